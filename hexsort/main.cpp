@@ -1,0 +1,6 @@
+#include "hexsort/Hexsort.h"
+
+int main(int argc, char** argv)
+{
+    return RunHexsort(argc, argv);
+}

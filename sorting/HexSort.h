@@ -1,0 +1,97 @@
+#pragma once
+
+// The hex record sort pass: Intel HEX lines in, the same records in ascending
+// order of their 16-bit load address out.
+//
+// How to use:
+//     TLineList source = ...;        // the lines of a file, as read
+//     TLineList destination;         // empty
+//     SortHexLines(source, destination);
+// destination then holds every record but the end-of-file records, in address
+// order, re-rendered with upper-case count, address, type and checksum, and
+// after them the end-of-file line twice. On any fault SortHexLines throws
+// THexError and leaves destination as it was.
+//
+// A line is read at fixed columns (counted from 1): count 2-3, address 4-7,
+// type 8-9, data from 10 for twice the count, checksum the two characters
+// after the data. Column 1 is never looked at and characters after the
+// checksum are dropped. Checksums are carried through, never verified.
+//
+// THexSortPass does the same work in two steps, for callers that write the
+// output somewhere other than a line list (a file, a comparison).
+
+#include "sorting/LineList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One parsed line.
+struct THexValue {
+    std::uint8_t RecType;
+    std::uint8_t ByteCount;
+    std::uint16_t Address;
+    std::string_view Data; // the data characters as they stand in the line
+    std::uint8_t Checksum;
+};
+
+// 1 when a's address is above b's, -1 when below, 0 when equal.
+[[nodiscard]] int CompareHexValues(const THexValue& a, const THexValue& b) noexcept;
+
+// A line that cannot be sorted. what() is the message for the user; Line() is
+// the 1-based number of the source line it belongs to.
+class THexError : public std::runtime_error {
+public:
+    THexError(const std::string& message, std::size_t line);
+    [[nodiscard]] std::size_t Line() const noexcept { return line_; }
+
+private:
+    std::size_t line_;
+};
+
+// Receives the output lines, without line breaks, one call a line.
+class THexLineSink {
+public:
+    virtual void Line(std::string_view line) = 0;
+
+protected:
+    ~THexLineSink() = default;
+};
+
+// Parses and orders the lines of source at construction (throwing THexError
+// on a fault); Emit then renders the sorted lines as often as wanted.
+// source must outlive the pass: the records point into its lines.
+class THexSortPass {
+public:
+    explicit THexSortPass(const TLineList& source);
+
+    void Emit(THexLineSink& sink) const;
+
+    // What Emit will produce: the number of lines and their characters,
+    // line breaks not counted.
+    [[nodiscard]] std::size_t OutputLines() const noexcept;
+    [[nodiscard]] std::size_t OutputCharacters() const noexcept { return outputCharacters_; }
+
+    // A reference to a record with its sort key beside it, so that ordering
+    // reads one small array rather than the records themselves.
+    struct TRef {
+        std::uint32_t Index;
+        std::uint16_t Address;
+    };
+
+private:
+    void Parse(const TLineList& source);
+    void CheckSegments() const;
+
+    std::vector<THexValue> records_;
+    std::vector<TRef> order_;
+    std::size_t endOfFileRecords_ = 0;
+    std::size_t outputCharacters_ = 0;
+};
+
+// The whole pass: parse every line of source, order the records, append the
+// output lines to destination. On error nothing is appended.
+void SortHexLines(const TLineList& source, TLineList& destination);

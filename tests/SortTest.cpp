@@ -1,0 +1,231 @@
+#include "sorting/HexSort.h"
+#include "tests/ReferenceSort.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+TLineList ListOf(const TLines& lines)
+{
+    TLineList list;
+    for (const std::string& line : lines) {
+        list.Append(line);
+    }
+    return list;
+}
+
+TLines Sorted(const TLines& source)
+{
+    TLineList destination;
+    SortHexLines(ListOf(source), destination);
+    return destination.ToStrings();
+}
+
+const std::string kData0000 = ":10000000000102030405060708090A0B0C0D0E0F78";
+const std::string kData0010 = ":10001000101112131415161718191A1B1C1D1E1F68";
+const std::string kData0020 = ":10002000202122232425262728292A2B2C2D2E2F58";
+const std::string kLinear0000 = ":020000040000FA";
+const std::string kEnd = ":00000001FF";
+
+struct TSortCase {
+    const char* Name;
+    TLines Source;
+    TLines Expected;
+};
+
+TEST(SortHexLines, SortsAndRendersRecords)
+{
+    const TSortCase cases[] = {
+        {"empty source gives two empty lines", {}, {"", ""}},
+        {"upper-case fields, data case kept, end line last and twice",
+         {":0300300002337a1e", ":00000001ff", ":0400000001020304F2"},
+         {":0400000001020304F2", ":0300300002337a1E", ":00000001FF", ":00000001FF"}},
+        {"extended-address record lands between data records at its address",
+         {kLinear0000, kData0000, kData0010, kEnd},
+         {kData0000, kLinear0000, kData0010, kEnd, kEnd}},
+        {"equal addresses in a list of two are exchanged once",
+         {kData0000, kLinear0000},
+         {kLinear0000, kData0000, "", ""}},
+        {"end-of-file record in the middle comes out at the end",
+         {kData0010, kEnd, kData0000},
+         {kData0000, kData0010, kEnd, kEnd}},
+        {"of several end-of-file records only the last in sorted order is written",
+         {":00000001FF", ":00001001EF", ":00000801F7"},
+         {":00001001EF", ":00001001EF"}},
+        {"a single checksum character is written back as two digits",
+         {":00000000F"},
+         {":000000000F", "", ""}},
+        {"characters after the checksum are dropped, column 1 becomes a colon",
+         {"X00000000FFtrailing junk"},
+         {":00000000FF", "", ""}},
+        {"type, data characters and checksum are carried, never checked",
+         {":01000007zz12"},
+         {":01000007zz12", "", ""}},
+        {"a count shorter than the line takes the checksum from after the data",
+         {":0100000001020304"},
+         {":010000000102", "", ""}},
+    };
+    for (const TSortCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Sorted(c.Source), c.Expected);
+    }
+}
+
+struct TErrorCase {
+    const char* Name;
+    TLines Source;
+    std::string Message;
+    std::size_t Line;
+};
+
+TEST(SortHexLines, RefusesFaultyLinesWithTheirMessage)
+{
+    const TErrorCase cases[] = {
+        {"empty line", {""}, "'$' is not a valid integer value", 1},
+        {"count", {":G0000000FF"}, "'$G0' is not a valid integer value", 1},
+        {"address", {":0000x000FF"}, "'$00x0' is not a valid integer value", 1},
+        {"type", {":0000000-FF"}, "'$0-' is not a valid integer value", 1},
+        {"checksum", {":00000000 F"}, "'$ F' is not a valid integer value", 1},
+        {"count checked before address", {":GG00x000FF"}, "'$GG' is not a valid integer value", 1},
+        {"line cut inside the address", {":000x"}, "'$0x' is not a valid integer value", 1},
+        {"count promising more data than the line holds", {":10000000AABB"}, "'$' is not a valid integer value", 1},
+        {"sign is no digit", {":+1000000FF"}, "'$+1' is not a valid integer value", 1},
+        {"fault on a later line, earlier lines good", {kData0000, kEnd, ":000000"},
+         "'$' is not a valid integer value", 3},
+        {"data record carried into another 64 KiB segment",
+         {":020000040000FA", kData0010, ":020000040001F9", kData0020, kEnd},
+         "Line 4 would move out of its extended address segment; this file cannot be sorted by 16-bit address", 4},
+        {"single non-zero linear base losing its place at the front",
+         {":020000040800F2", kData0000, kData0010, kEnd},
+         "Line 2 would move out of its extended address segment; this file cannot be sorted by 16-bit address", 2},
+        {"unreadable base data equals no number, not even zero",
+         {":0200100400zz00", ":10000000000102030405060708090A0B0C0D0E0F78"},
+         "Line 2 would move out of its extended address segment; this file cannot be sorted by 16-bit address", 2},
+        {"conversion faults are reported before segment faults",
+         {":020000040800F2", kData0000, ":G"},
+         "'$G' is not a valid integer value", 3},
+    };
+    for (const TErrorCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLineList destination{"kept"};
+        try {
+            SortHexLines(ListOf(c.Source), destination);
+            ADD_FAILURE() << "no error";
+        } catch (const THexError& error) {
+            EXPECT_EQ(error.what(), c.Message);
+            EXPECT_EQ(error.Line(), c.Line);
+        }
+        EXPECT_EQ(destination.ToStrings(), TLines{"kept"});
+    }
+}
+
+TEST(SortHexLines, SortsFilesWhoseExtendedBasesAllStaySound)
+{
+    // A zero linear base sorts exactly as without one.
+    EXPECT_EQ(Sorted({kLinear0000, kData0010, kData0000, kEnd}),
+              (TLines{kData0000, kLinear0000, kData0010, kEnd, kEnd}));
+    // 02 1000 and 04 0001 give the same base, so a data record may pass
+    // from under one to under the other.
+    const std::string linear = ":020000040001F9";
+    const std::string segment = ":020000021000EC";
+    EXPECT_EQ(Sorted({linear, kData0010, segment, kData0020, kEnd}),
+              (TLines{segment, linear, kData0010, kData0020, kEnd, kEnd}));
+}
+
+TEST(SortHexLines, AppendsToWhatTheDestinationHolds)
+{
+    TLineList destination{"first"};
+    SortHexLines(ListOf({kEnd}), destination);
+    EXPECT_EQ(destination.ToStrings(), (TLines{"first", kEnd, kEnd}));
+}
+
+TEST(CompareHexValues, ComparesAddressesAsUnsigned)
+{
+    const THexValue low{0, 0, 0x0001, {}, 0};
+    const THexValue high{1, 9, 0xFFFF, "AA", 7};
+    EXPECT_EQ(CompareHexValues(low, high), -1);
+    EXPECT_EQ(CompareHexValues(high, low), 1);
+    EXPECT_EQ(CompareHexValues(high, THexValue{0, 0, 0xFFFF, {}, 0}), 0);
+}
+
+// Random files with few distinct addresses and every record type, so that the
+// order of equal addresses and the extended-base rule are both exercised.
+TLines RandomFile(std::mt19937& random, std::size_t lines, unsigned addresses, bool nonZeroBases)
+{
+    TLines file;
+    std::uniform_int_distribution<unsigned> address(0, addresses - 1);
+    std::uniform_int_distribution<unsigned> type(0, 5);
+    std::uniform_int_distribution<unsigned> base(0, 2);
+    for (std::size_t i = 0; i < lines; ++i) {
+        char line[64];
+        const unsigned kind = type(random);
+        const unsigned at = address(random) * 0x1111 & 0xFFFF;
+        if (kind == 2 || kind == 4) {
+            std::snprintf(line, sizeof line, ":02%04X%02X%04X%02X", at, kind, nonZeroBases ? base(random) : 0U, static_cast<unsigned>(i & 0xFF));
+        } else if (kind == 1) {
+            std::snprintf(line, sizeof line, ":00%04X01%02x", at, static_cast<unsigned>(i & 0xFF));
+        } else {
+            std::snprintf(line, sizeof line, ":04%04X%02Xab%06zX%02X", at, kind, i & 0xFFFFFF, static_cast<unsigned>(i & 0xFF));
+        }
+        file.emplace_back(line);
+    }
+    return file;
+}
+
+TEST(SortHexLines, MatchesThePlainPassOnRandomFiles)
+{
+    std::mt19937 random(20261222);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t lines = static_cast<std::size_t>(round % 50) + static_cast<std::size_t>(round / 50) * 40;
+        const unsigned addresses = 1U + static_cast<unsigned>(round % 7);
+        const TLines file = RandomFile(random, lines, addresses, round % 3 == 0);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const reference::TResult expected = reference::Sort(file);
+        try {
+            EXPECT_EQ(Sorted(file), expected.Lines);
+            EXPECT_FALSE(expected.Error);
+        } catch (const THexError& error) {
+            ++refused;
+            EXPECT_EQ(error.what(), expected.Error.value_or("(accepted)"));
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST(SortHexLines, LargeInputsOfEveryShapeKeepEveryRecord)
+{
+    const std::size_t count = 200000;
+    struct TShape {
+        const char* Name;
+        unsigned (*AddressOf)(std::size_t);
+    };
+    const TShape shapes[] = {
+        {"all at one address", [](std::size_t) { return 0x1234U; }},
+        {"ascending", [](std::size_t i) { return static_cast<unsigned>(i & 0xFFFF); }},
+        {"descending", [](std::size_t i) { return static_cast<unsigned>(0xFFFF - (i & 0xFFFF)); }},
+    };
+    for (const TShape& shape : shapes) {
+        SCOPED_TRACE(shape.Name);
+        TLineList source;
+        for (std::size_t i = 0; i < count; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, ":02%04X00%04zX00", shape.AddressOf(i), i & 0xFFFF);
+            source.Append(line);
+        }
+        TLineList destination;
+        SortHexLines(source, destination);
+        ASSERT_EQ(destination.size(), count + 2);
+        for (std::size_t i = 1; i < count; ++i) {
+            ASSERT_LE(destination[i - 1].substr(3, 4), destination[i].substr(3, 4));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "textfile/TextFile.h"
+#include "tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using TLines = std::vector<std::string>;
+using namespace std::string_literals;
+
+TEST(SplitText, CutsLinesAtEveryKindOfBreak)
+{
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        TLines Lines;
+    };
+    const TCase cases[] = {
+        {"empty text", "", {}},
+        {"no break at the end", "a\r\nb", {"a", "b"}},
+        {"break at the very end adds no line", "a\r\nb\r\n", {"a", "b"}},
+        {"lone break", "\n", {""}},
+        {"CR, LF and CR LF", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {"LF then CR leaves an empty line between", "a\n\rb", {"a", "", "b"}},
+        {"empty lines are kept", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
+        {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"NUL ends the text", "a\r\nb\0"s, {"a", "b"}},
+        {"NUL before any record", "\0\0\0"s, {}},
+        {"NUL padding after the records", "a\r\n\0\0\0\x1A\r\n \t\0"s, {"a"}},
+        {"NUL inside a line cuts it", "ab\0\r\n"s, {"a"s.append("b")}},
+        {"characters are taken as bytes", "\xFF\x80\r\n", {"\xFF\x80"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(SplitText(c.Text, "f").ToStrings(), c.Lines);
+    }
+}
+
+TEST(SplitText, RefusesRecordsHiddenBehindANul)
+{
+    try {
+        (void)SplitText("a\r\n\0:00000001FF\r\n"s, "/x/in.hex");
+        FAIL() << "no error";
+    } catch (const TFileError& error) {
+        EXPECT_STREQ(error.what(), "Cannot read file /x/in.hex: it holds a NUL character at byte 3");
+    }
+}
+
+TEST(ReadTextFile, ReadsAFileAndKeepsItsBytes)
+{
+    TTempFolder folder;
+    WriteBytes(folder / "in.hex", ":00000001FF\n\r:00000001FF");
+    const TLineList lines = ReadTextFile(folder / "in.hex");
+    EXPECT_EQ(lines.ToStrings(), (TLines{":00000001FF", "", ":00000001FF"}));
+    EXPECT_EQ(lines.Text(), ":00000001FF\n\r:00000001FF");
+}
+
+TEST(ReadTextFile, RefusesWhatIsNotAReadableFileAtOnce)
+{
+    TTempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    WriteBytes(folder / "locked.hex", ":00000001FF\r\n");
+    ::chmod((folder / "locked.hex").c_str(), 0);
+    const bool root = ::geteuid() == 0;
+
+    struct TCase {
+        const char* Name;
+        std::filesystem::path Path;
+    };
+    const TCase cases[] = {
+        {"missing file", folder / "missing.hex"},
+        {"folder", folder.Path()},
+        {"pipe with no writer", folder / "fifo"},
+        {"endless device", "/dev/zero"},
+        {"unreadable file", folder / "locked.hex"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Path == folder / "locked.hex" && root) {
+            continue; // permissions do not stop root
+        }
+        try {
+            (void)ReadTextFile(c.Path);
+            ADD_FAILURE() << "no error";
+        } catch (const TFileError& error) {
+            EXPECT_EQ(error.what(), "Cannot open file " + c.Path.string());
+        }
+    }
+}
+
+TEST(ReadTextFile, NamesTheFullPath)
+{
+    TTempFolder folder;
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    try {
+        (void)ReadTextFile("missing.hex");
+        ADD_FAILURE() << "no error";
+    } catch (const TFileError& error) {
+        EXPECT_EQ(error.what(), "Cannot open file " + (folder / "missing.hex").string());
+    }
+    std::filesystem::current_path(here);
+}
+
+TEST(WriteTextFile, WritesEveryLineWithCrLf)
+{
+    TTempFolder folder;
+    WriteTextFile(folder / "out.hex", TLineList{":00000001FF", "", "a\rb"});
+    EXPECT_EQ(ReadBytes(folder / "out.hex"), ":00000001FF\r\n\r\na\rb\r\n");
+    WriteTextFile(folder / "empty.hex", TLineList{});
+    EXPECT_EQ(ReadBytes(folder / "empty.hex"), "");
+    EXPECT_EQ(folder.Listing(), "empty.hex;out.hex;");
+}
+
+TEST(WriteTextFile, ReplacesAFileKeepingItsPermissionsAndLinks)
+{
+    TTempFolder folder;
+    WriteBytes(folder / "in.hex", "old contents that are longer\r\n");
+    ::chmod((folder / "in.hex").c_str(), 0640);
+    std::filesystem::create_symlink("in.hex", folder / "link.hex");
+
+    // Saving over the file that was read works.
+    const TLineList lines = ReadTextFile(folder / "link.hex");
+    WriteTextFile(folder / "link.hex", TLineList{"new"});
+
+    EXPECT_EQ(ReadBytes(folder / "in.hex"), "new\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.hex"));
+    struct stat status {};
+    ASSERT_EQ(::stat((folder / "in.hex").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640U);
+    EXPECT_EQ(folder.Listing(), "in.hex;link.hex;");
+    EXPECT_EQ(lines.ToStrings(), TLines{"old contents that are longer"});
+}
+
+TEST(WriteTextFile, WritesToADeviceDirectly)
+{
+    WriteTextFile("/dev/null", TLineList{"x"});
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(WriteTextFile, FailsCleanlyAndLeavesTheEarlierFile)
+{
+    TTempFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    WriteBytes(folder / "keep.hex", "earlier\r\n");
+
+    struct TCase {
+        const char* Name;
+        std::filesystem::path Target;
+    };
+    const TCase cases[] = {
+        {"missing folder", folder / "gone" / "out.hex"},
+        {"target is a folder", folder / "sub"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            WriteTextFile(c.Target, TLineList{"x"});
+            ADD_FAILURE() << "no error";
+        } catch (const TFileError& error) {
+            EXPECT_EQ(error.what(), "Cannot create file " + c.Target.string());
+        }
+    }
+    EXPECT_EQ(folder.Listing(), "keep.hex;sub;");
+}
+
+// A real write failure: a child process with a file size limit far below the
+// output replaces a file and must fail with the earlier file whole.
+TEST(WriteTextFile, FileSizeLimitMidWriteKeepsTheEarlierFile)
+{
+    TTempFolder folder;
+    const std::filesystem::path target = folder / "keep.hex";
+    WriteBytes(target, "earlier\r\n");
+    TLineList big;
+    for (int i = 0; i < 100000; ++i) {
+        big.Append(":10000000000102030405060708090A0B0C0D0E0F78");
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteTextFile(target, big);
+        } catch (const TFileError& error) {
+            ::_exit(std::string(error.what()) == "Cannot create file " + target.string() ? 42 : 1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(ReadBytes(target), "earlier\r\n");
+    EXPECT_EQ(folder.Listing(), "keep.hex;");
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+#include "textfile/TextFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+std::string FullPath(const fs::path& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).string();
+}
+
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) noexcept : fd_(fd) {}
+    ~TDescriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    [[nodiscard]] int Get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads from fd until the end into text; false on a read error.
+bool ReadAll(int fd, std::string& text, std::size_t expected)
+{
+    std::size_t used = 0;
+    text.resize(std::max<std::size_t>(expected + 1, 64 * 1024));
+    for (;;) {
+        if (used == text.size()) {
+            text.resize(text.size() * 2);
+        }
+        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    return true;
+}
+
+bool IsPadding(char c) noexcept
+{
+    return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1A';
+}
+
+} // namespace
+
+TLineList SplitText(std::string text, const std::string& name)
+{
+    std::size_t end = text.size();
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        end = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), IsPadding)) {
+            throw TFileError("Cannot read file " + name + ": it holds a NUL character at byte " +
+                             std::to_string(end));
+        }
+    }
+
+    const char* const data = text.data();
+    const std::size_t breaks = static_cast<std::size_t>(
+        std::count_if(data, data + end, [](char c) { return c == '\n' || c == '\r'; }));
+    std::vector<TLineList::TSpan> spans;
+    spans.reserve(breaks + 1);
+
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < end) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        spans.push_back({start, i - start});
+        i += (c == '\r' && i + 1 < end && data[i + 1] == '\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < end) {
+        spans.push_back({start, end - start});
+    }
+    return TLineList::FromText(std::move(text), std::move(spans));
+}
+
+TLineList ReadTextStream(int fd, const std::string& name)
+{
+    std::string text;
+    if (!ReadAll(fd, text, 0)) {
+        throw TFileError("Cannot read " + name);
+    }
+    return SplitText(std::move(text), name);
+}
+
+TLineList ReadTextFile(const fs::path& path)
+{
+    const std::string name = FullPath(path);
+    // Non-blocking, so that opening a pipe with no writer returns at once; the
+    // type check then refuses it along with folders and devices, which would
+    // never end or could not be read as text.
+    const TDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw TFileError("Cannot open file " + name);
+    }
+    std::string text;
+    if (!ReadAll(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
+        throw TFileError("Cannot open file " + name);
+    }
+    return SplitText(std::move(text), name);
+}
+
+TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target))
+{
+    std::error_code error;
+    target_ = fs::weakly_canonical(fs::absolute(target, error), error);
+    if (error) {
+        target_ = displayName_;
+    }
+
+    struct stat status {};
+    if (::stat(target_.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            Fail();
+        }
+        if (!S_ISREG(status.st_mode)) {
+            replace_ = false;
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+            if (fd_ < 0) {
+                Fail();
+            }
+            return;
+        }
+        keepMode_ = true;
+        mode_ = status.st_mode & 07777;
+        owner_ = status.st_uid;
+        group_ = status.st_gid;
+    }
+
+    std::random_device random;
+    const fs::path folder = target_.parent_path();
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        // Cut a long name short, so that the temporary name stays a legal one.
+        temporary_ = folder / ("." + target_.filename().string().substr(0, 200) + "." + suffix + ".tmp");
+        // 0666 lets the umask decide a new file's permissions, as for any new file.
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd_ < 0) {
+        temporary_.clear();
+        Fail();
+    }
+}
+
+TAtomicFile::~TAtomicFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_ && !temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void TAtomicFile::Fail() const
+{
+    throw TFileError("Cannot create file " + displayName_);
+}
+
+void TAtomicFile::Write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void TAtomicFile::Commit()
+{
+    if (replace_) {
+        if (keepMode_) {
+            // Keeping the owner only works with the right to change it; the
+            // file is then ours, as any file we create would be.
+            [[maybe_unused]] const int ignored = ::fchown(fd_, owner_, group_);
+            if (::fchmod(fd_, mode_) != 0) {
+                Fail();
+            }
+        }
+        if (::fsync(fd_) != 0) {
+            Fail();
+        }
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        Fail();
+    }
+    if (!replace_) {
+        committed_ = true;
+        return;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        Fail();
+    }
+    committed_ = true;
+    // Make the rename itself last through a power cut.
+    const TDescriptor folder(::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) {
+        ::fsync(folder.Get());
+    }
+}
+
+void TDescriptorOutput::Write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw TFileError("Cannot write to " + name_);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+TCrLfWriter::TCrLfWriter(TByteOutput& output) : output_(output)
+{
+    block_.reserve(kBlockSize);
+}
+
+void TCrLfWriter::Line(std::string_view line)
+{
+    if (block_.size() + line.size() + 2 > kBlockSize && !block_.empty()) {
+        output_.Write(block_);
+        block_.clear();
+    }
+    if (line.size() + 2 > kBlockSize) {
+        output_.Write(line);
+        output_.Write("\r\n");
+        return;
+    }
+    block_.append(line);
+    block_.append("\r\n");
+}
+
+void TCrLfWriter::Finish()
+{
+    if (!block_.empty()) {
+        output_.Write(block_);
+        block_.clear();
+    }
+}
+
+void WriteTextFile(const fs::path& path, const TLineList& lines)
+{
+    TAtomicFile file(path);
+    TCrLfWriter writer(file);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        writer.Line(lines[i]);
+    }
+    writer.Finish();
+    file.Commit();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// Reading a text file into lines and writing lines out to a file, by the
+// rules both programs share.
+//
+// Reading: the whole content is taken as 8-bit characters and cut into lines
+// at CR, LF and CR LF; a break at the very end adds no line, every other break
+// ends one (so LF then CR gives an empty line between them). A NUL ends the
+// text. What follows a NUL may only be padding (NUL, CR, LF, blank, tab,
+// Ctrl-Z); anything else would be records silently lost, so it is refused.
+//
+// Writing: every line followed by CR LF, the last one too, the characters
+// unconverted. A file is never written in place: the bytes go to a temporary
+// file beside it, which is flushed to disk and then renamed over the target,
+// so a failed save leaves the earlier file as it was.
+
+#include "sorting/HexSort.h"
+#include "sorting/LineList.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sys/types.h>
+
+// A file that cannot be read or written; what() is the message for the user.
+class TFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the file at path by the reading rule. Throws TFileError "Cannot open
+// file PATH" (PATH made absolute) when it is missing, unreadable or not a
+// regular file, and the NUL error above.
+[[nodiscard]] TLineList ReadTextFile(const std::filesystem::path& path);
+
+// Reads everything from an open descriptor (standard input, a pipe) by the
+// reading rule; name stands for it in messages.
+[[nodiscard]] TLineList ReadTextStream(int fd, const std::string& name);
+
+// Cuts text into lines by the reading rule; the list keeps text as its storage.
+[[nodiscard]] TLineList SplitText(std::string text, const std::string& name);
+
+// Writes lines to path by the writing rule, replacing any file there. Throws
+// TFileError "Cannot create file PATH" with the earlier file left intact.
+void WriteTextFile(const std::filesystem::path& path, const TLineList& lines);
+
+// Where written bytes go.
+class TByteOutput {
+public:
+    virtual void Write(std::string_view bytes) = 0;
+
+protected:
+    ~TByteOutput() = default;
+};
+
+// A file being replaced: bytes go to a temporary file in the target's folder
+// until Commit renames it over the target, keeping the target's permission
+// bits. Destroyed without Commit, it removes the temporary file and the target
+// stays as it was. A symbolic link is followed, so the file it names is
+// replaced and the link stays. A target that is a device or a pipe
+// (/dev/null, say) cannot be replaced and is written directly.
+class TAtomicFile final : public TByteOutput {
+public:
+    explicit TAtomicFile(const std::filesystem::path& target);
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    void Write(std::string_view bytes) override;
+    void Commit();
+
+private:
+    [[noreturn]] void Fail() const;
+
+    std::string displayName_;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    bool replace_ = true;
+    bool keepMode_ = false;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    bool committed_ = false;
+};
+
+// An open descriptor such as standard output; name stands for it in messages.
+class TDescriptorOutput final : public TByteOutput {
+public:
+    TDescriptorOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    void Write(std::string_view bytes) override;
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+// Takes lines and passes them on with CR LF after each, in large blocks.
+// Finish writes what is still held.
+class TCrLfWriter final : public THexLineSink {
+public:
+    explicit TCrLfWriter(TByteOutput& output);
+    void Line(std::string_view line) override;
+    void Finish();
+
+private:
+    TByteOutput& output_;
+    std::string block_;
+};

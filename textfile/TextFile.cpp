@@ -168,7 +168,10 @@ TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target)
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
         // Cut a long name short, so that the temporary name stays a legal one.
-        temporary_ = folder / ("." + target_.filename().string().substr(0, 200) + "." + suffix + ".tmp");
+        std::string name = ".";
+        name.append(target_.filename().string(), 0, 200);
+        name.append(".").append(suffix).append(".tmp");
+        temporary_ = folder / name;
         // 0666 lets the umask decide a new file's permissions, as for any new file.
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) {

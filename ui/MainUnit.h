@@ -1,0 +1,64 @@
+#pragma once
+
+// The main window: Open, Sort & Save, About, and one line of status text.
+//
+// Open reads a file into UnsortedList; Sort & Save runs the sort pass into
+// SortedList, asks where the result goes and writes it there. The window owns
+// both lists from an Open until the next Open or a successful save.
+
+#include "sorting/LineList.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog1;
+    QPushButton* btnOpen;
+    QPushButton* btnSave;
+    QStatusBar* StatusBar1;
+    QMenu* PopupMenu1;
+    QAction* About1;
+    QPushButton* Button1;
+
+    // Absent until an Open gets as far as choosing a file.
+    std::unique_ptr<TLineList> UnsortedList;
+    std::unique_ptr<TLineList> SortedList;
+
+    [[nodiscard]] QString StatusText() const;
+
+    void FormCreate();
+    void btnOpenClick();
+    void OpenDialog1Show();
+    void btnSaveClick();
+    void About1Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void LoadFile(const QString& path);
+    void SetStatus(const QString& text);
+
+    QLabel* statusPanel_;
+};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -11,10 +13,6 @@ constexpr std::uint8_t kDataRecord = 0x00;
 constexpr std::uint8_t kEndOfFileRecord = 0x01;
 constexpr std::uint8_t kSegmentAddressRecord = 0x02;
 constexpr std::uint8_t kLinearAddressRecord = 0x04;
-
-// The longest line the emit step can build: colon, count, address, type,
-// 255 data bytes as 510 characters, checksum.
-constexpr std::size_t kMaxOutputLine = 1 + 2 + 4 + 2 + 2 * 255 + 2;
 
 // Value of each character as a hex digit, -1 for every other character.
 constexpr std::array<std::int8_t, 256> kHexDigit = [] {
@@ -29,6 +27,27 @@ constexpr std::array<std::int8_t, 256> kHexDigit = [] {
     }
     return table;
 }();
+
+// Value of each pair of characters as two hex digits, -1 where either is not
+// one: the fixed columns of a line are read two characters at a time.
+constexpr std::array<std::int16_t, 65536> kHexPair = [] {
+    std::array<std::int16_t, 65536> table{};
+    table.fill(-1);
+    for (std::size_t high = 0; high < 256; ++high) {
+        for (std::size_t low = 0; low < 256; ++low) {
+            if (kHexDigit[high] >= 0 && kHexDigit[low] >= 0) {
+                table[high << 8 | low] = static_cast<std::int16_t>(kHexDigit[high] * 16 + kHexDigit[low]);
+            }
+        }
+    }
+    return table;
+}();
+
+int HexPair(const char* at) noexcept
+{
+    return kHexPair[static_cast<std::size_t>(static_cast<unsigned char>(at[0])) << 8 |
+                    static_cast<unsigned char>(at[1])];
+}
 
 constexpr std::array<char, 16> kUpperHex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                             '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
@@ -74,7 +93,9 @@ void PutHex(char*& out, unsigned value, int digits) noexcept
     }
 }
 
-std::string_view Render(const THexValue& record, std::array<char, kMaxOutputLine>& buffer) noexcept
+} // namespace
+
+std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept
 {
     char* out = buffer.data();
     *out++ = ':';
@@ -85,6 +106,8 @@ std::string_view Render(const THexValue& record, std::array<char, kMaxOutputLine
     PutHex(out, record.Checksum, 2);
     return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
+
+namespace {
 
 constexpr std::size_t RenderedLength(const THexValue& record) noexcept
 {
@@ -99,10 +122,13 @@ constexpr std::size_t RenderedLength(const THexValue& record) noexcept
 // after that record has been moved.
 //
 // The two ranges a partition leaves are disjoint, so the order in which they
-// are sorted does not change the result; taking the smaller one by recursion
-// and the larger by the loop bounds the depth at log2(n) for every input.
-void QuickSort(THexSortPass::TRef* refs, std::ptrdiff_t left, std::ptrdiff_t right) noexcept
+// are sorted does not change the result. That allows two things: taking the
+// smaller one by recursion and the larger by the loop, which bounds the depth
+// at log2(n) for every input; and, for large files, sorting the two ranges of
+// the first partitions on threads of their own.
+void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads) noexcept
 {
+    constexpr std::ptrdiff_t kWorthAThread = std::ptrdiff_t{1} << 16;
     for (;;) {
         std::ptrdiff_t i = left;
         std::ptrdiff_t j = right;
@@ -122,9 +148,19 @@ void QuickSort(THexSortPass::TRef* refs, std::ptrdiff_t left, std::ptrdiff_t rig
             }
         } while (i <= j);
 
+        if (threads > 1 && j - left >= kWorthAThread && right - i >= kWorthAThread) {
+            try {
+                std::thread helper(QuickSort, refs, left, j, threads / 2);
+                QuickSort(refs, i, right, threads - threads / 2);
+                helper.join();
+                return;
+            } catch (const std::system_error&) {
+                threads = 1; // no thread to be had: go on alone
+            }
+        }
         if (j - left < right - i) {
             if (left < j) {
-                QuickSort(refs, left, j);
+                QuickSort(refs, left, j, 1);
             }
             if (i >= right) {
                 return;
@@ -132,7 +168,7 @@ void QuickSort(THexSortPass::TRef* refs, std::ptrdiff_t left, std::ptrdiff_t rig
             left = i;
         } else {
             if (i < right) {
-                QuickSort(refs, i, right);
+                QuickSort(refs, i, right, 1);
             }
             if (left >= j) {
                 return;
@@ -168,9 +204,9 @@ TBase BaseOf(const THexValue& record) noexcept
     return {record.RecType, 0, data};
 }
 
-bool IsExtendedAddress(const THexValue& record) noexcept
+bool IsExtendedAddress(std::uint8_t type) noexcept
 {
-    return record.RecType == kSegmentAddressRecord || record.RecType == kLinearAddressRecord;
+    return type == kSegmentAddressRecord || type == kLinearAddressRecord;
 }
 
 class TLineListSink final : public THexLineSink {
@@ -200,50 +236,114 @@ THexError::THexError(const std::string& message, std::size_t line)
 {
 }
 
-THexSortPass::THexSortPass(const TLineList& source)
+THexSortPass::THexSortPass(const TLineList& source) : source_(source)
 {
     if (source.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("The file has too many lines to sort");
     }
-    Parse(source);
-    if (!order_.empty()) {
-        QuickSort(order_.data(), 0, static_cast<std::ptrdiff_t>(order_.size()) - 1);
-    }
+    Parse();
+    SortHexRefs(order_.data(), order_.size());
     CheckSegments();
 
-    std::size_t endLine = 0;
-    for (const TRef& ref : order_) {
-        const THexValue& record = records_[ref.Index];
+    // The end-of-file line written is the one that comes last in sorted order.
+    for (auto ref = order_.rbegin(); ref != order_.rend(); ++ref) {
+        if (ref->RecType == kEndOfFileRecord) {
+            outputCharacters_ += 2 * RenderedLength(RecordAt(ref->Index));
+            break;
+        }
+    }
+}
+
+THexValue ParseHexLine(std::string_view line, std::size_t lineNumber)
+{
+    THexValue record{};
+    // The order of the fields decides which fault a bad line reports.
+    record.ByteCount = static_cast<std::uint8_t>(ConvertHex(Piece(line, 2, 2), lineNumber));
+    record.Address = static_cast<std::uint16_t>(ConvertHex(Piece(line, 4, 4), lineNumber));
+    record.RecType = static_cast<std::uint8_t>(ConvertHex(Piece(line, 8, 2), lineNumber));
+    const std::size_t dataLength = 2 * std::size_t{record.ByteCount};
+    record.Data = Piece(line, 10, dataLength);
+    record.Checksum = static_cast<std::uint8_t>(ConvertHex(Piece(line, 10 + dataLength, 2), lineNumber));
+    return record;
+}
+
+void SortHexRefs(THexRef* refs, std::size_t count) noexcept
+{
+    if (count > 1) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+        QuickSort(refs, 0, static_cast<std::ptrdiff_t>(count) - 1, threads);
+    }
+}
+
+namespace {
+
+// A well-formed line read two characters at a time; anything else (a fault,
+// a short checksum) is left to ParseHexLine, which reads it as the rules say.
+bool ParseWellFormed(std::string_view line, THexValue& record) noexcept
+{
+    if (line.size() < 11) {
+        return false;
+    }
+    const char* at = line.data();
+    const int count = HexPair(at + 1);
+    const int high = HexPair(at + 3);
+    const int low = HexPair(at + 5);
+    const int type = HexPair(at + 7);
+    if ((count | high | low | type) < 0) {
+        return false;
+    }
+    const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
+    if (line.size() < 11 + dataLength) {
+        return false;
+    }
+    const int checksum = HexPair(at + 9 + dataLength);
+    if (checksum < 0) {
+        return false;
+    }
+    record.RecType = static_cast<std::uint8_t>(type);
+    record.ByteCount = static_cast<std::uint8_t>(count);
+    record.Address = static_cast<std::uint16_t>(high << 8 | low);
+    record.Data = line.substr(9, dataLength);
+    record.Checksum = static_cast<std::uint8_t>(checksum);
+    return true;
+}
+
+} // namespace
+
+// Records are not kept: a reference holds what ordering and checking need,
+// and a record is read again from its line when it is written, which leaves
+// the pass with a few bytes a line beside the file's own text.
+void THexSortPass::Parse()
+{
+    order_.reserve(source_.size());
+    for (std::size_t i = 0; i < source_.size(); ++i) {
+        THexValue record{};
+        if (!ParseWellFormed(source_[i], record)) {
+            record = ParseHexLine(source_[i], i + 1);
+        }
         if (record.RecType == kEndOfFileRecord) {
-            endLine = RenderedLength(record);
+            ++endOfFileRecords_;
         } else {
             outputCharacters_ += RenderedLength(record);
         }
+        if (IsExtendedAddress(record.RecType) && BaseOf(record) != TBase{}) {
+            anyBase_ = true;
+        }
+        order_.push_back({static_cast<std::uint32_t>(i), record.Address, record.RecType});
     }
-    outputCharacters_ += 2 * endLine;
 }
 
-void THexSortPass::Parse(const TLineList& source)
+THexValue THexSortPass::RecordAt(std::size_t index) const noexcept
 {
-    records_.reserve(source.size());
-    order_.reserve(source.size());
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        const std::string_view line = source[i];
-        const std::size_t lineNumber = i + 1;
-        THexValue record{};
-        // The order of the fields decides which fault a bad line reports.
-        record.ByteCount = static_cast<std::uint8_t>(ConvertHex(Piece(line, 2, 2), lineNumber));
-        record.Address = static_cast<std::uint16_t>(ConvertHex(Piece(line, 4, 4), lineNumber));
-        record.RecType = static_cast<std::uint8_t>(ConvertHex(Piece(line, 8, 2), lineNumber));
-        const std::size_t dataLength = 2 * std::size_t{record.ByteCount};
-        record.Data = Piece(line, 10, dataLength);
-        record.Checksum = static_cast<std::uint8_t>(ConvertHex(Piece(line, 10 + dataLength, 2), lineNumber));
-        if (record.RecType == kEndOfFileRecord) {
-            ++endOfFileRecords_;
+    THexValue record{};
+    if (!ParseWellFormed(source_[index], record)) {
+        try {
+            record = ParseHexLine(source_[index], index + 1);
+        } catch (const THexError&) {
+            // Not reached: every line was read once already without a fault.
         }
-        records_.push_back(record);
-        order_.push_back({static_cast<std::uint32_t>(i), record.Address});
     }
+    return record;
 }
 
 // The 16-bit address is only the low part of where a data record loads: the
@@ -254,23 +354,19 @@ void THexSortPass::Parse(const TLineList& source)
 // always pass.
 void THexSortPass::CheckSegments() const
 {
-    const bool anyBase = std::any_of(records_.begin(), records_.end(), [](const THexValue& record) {
-        return IsExtendedAddress(record) && BaseOf(record) != TBase{};
-    });
-    if (!anyBase) {
+    if (!anyBase_) {
         return;
     }
-
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     const auto baseAt = [this](std::uint32_t governor) {
-        return governor == kNone ? TBase{} : BaseOf(records_[governor]);
+        return governor == kNone ? TBase{} : BaseOf(RecordAt(governor));
     };
 
-    // For each record, the extended-address record in force over it in the file.
-    std::vector<std::uint32_t> governorBefore(records_.size(), kNone);
+    // For each line, the extended-address record in force over it in the file.
+    std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> governorBefore(source_.size(), kNone);
     std::uint32_t governor = kNone;
-    for (std::uint32_t i = 0; i < records_.size(); ++i) {
-        if (IsExtendedAddress(records_[i])) {
+    for (std::uint32_t i = 0; i < source_.size(); ++i) {
+        if (IsExtendedAddress(RecordAt(i).RecType)) {
             governor = i;
         }
         governorBefore[i] = governor;
@@ -278,11 +374,10 @@ void THexSortPass::CheckSegments() const
 
     std::size_t firstMoved = kNone;
     governor = kNone;
-    for (const TRef& ref : order_) {
-        const THexValue& record = records_[ref.Index];
-        if (IsExtendedAddress(record)) {
+    for (const THexRef& ref : order_) {
+        if (IsExtendedAddress(ref.RecType)) {
             governor = ref.Index;
-        } else if (record.RecType == kDataRecord && ref.Index < firstMoved &&
+        } else if (ref.RecType == kDataRecord && ref.Index < firstMoved &&
                    baseAt(governor) != baseAt(governorBefore[ref.Index])) {
             firstMoved = ref.Index;
         }
@@ -298,20 +393,31 @@ void THexSortPass::CheckSegments() const
 
 std::size_t THexSortPass::OutputLines() const noexcept
 {
-    return records_.size() - endOfFileRecords_ + 2;
+    return order_.size() - endOfFileRecords_ + 2;
 }
 
 void THexSortPass::Emit(THexLineSink& sink) const
 {
-    std::array<char, kMaxOutputLine> buffer{};
-    std::array<char, kMaxOutputLine> endBuffer{};
+    THexLineBuffer buffer{};
+    THexLineBuffer endBuffer{};
     std::string_view endLine;
-    for (const TRef& ref : order_) {
-        const THexValue& record = records_[ref.Index];
+    // In sorted order the lines are read in no order at all; asking for them
+    // some lines ahead hides most of the wait on memory.
+    constexpr std::size_t kSpanAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
+    const std::size_t count = order_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + kSpanAhead < count) {
+            source_.PrefetchSpan(order_[k + kSpanAhead].Index);
+        }
+        if (k + kTextAhead < count) {
+            __builtin_prefetch(source_[order_[k + kTextAhead].Index].data());
+        }
+        const THexValue record = RecordAt(order_[k].Index);
         if (record.RecType == kEndOfFileRecord) {
-            endLine = Render(record, endBuffer);
+            endLine = RenderHexValue(record, endBuffer);
         } else {
-            sink.Line(Render(record, buffer));
+            sink.Line(RenderHexValue(record, buffer));
         }
     }
     sink.Line(endLine);

@@ -22,6 +22,7 @@
 
 #include "sorting/LineList.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -52,6 +53,26 @@ private:
     std::size_t line_;
 };
 
+// A reference to a record (its index in the source) with its sort key beside
+// it, so that ordering reads one small array rather than the records.
+struct THexRef {
+    std::uint32_t Index;
+    std::uint16_t Address;
+    std::uint8_t RecType;
+};
+
+// The steps of the pass, each on its own.
+//
+// Reads one line as a record; lineNumber (1-based) goes into the error.
+[[nodiscard]] THexValue ParseHexLine(std::string_view line, std::size_t lineNumber);
+// Puts references into ascending address order, exactly as the pass does,
+// equal addresses included.
+void SortHexRefs(THexRef* refs, std::size_t count) noexcept;
+// Room for the longest line a record renders to.
+using THexLineBuffer = std::array<char, 1 + 2 + 4 + 2 + 2 * 255 + 2>;
+// The line a record renders to, in buffer.
+[[nodiscard]] std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept;
+
 // Receives the output lines, without line breaks, one call a line.
 class THexLineSink {
 public:
@@ -75,21 +96,16 @@ public:
     [[nodiscard]] std::size_t OutputLines() const noexcept;
     [[nodiscard]] std::size_t OutputCharacters() const noexcept { return outputCharacters_; }
 
-    // A reference to a record with its sort key beside it, so that ordering
-    // reads one small array rather than the records themselves.
-    struct TRef {
-        std::uint32_t Index;
-        std::uint16_t Address;
-    };
-
 private:
-    void Parse(const TLineList& source);
+    void Parse();
     void CheckSegments() const;
+    [[nodiscard]] THexValue RecordAt(std::size_t index) const noexcept;
 
-    std::vector<THexValue> records_;
-    std::vector<TRef> order_;
+    const TLineList& source_;
+    std::vector<THexRef, TBigAllocator<THexRef>> order_;
     std::size_t endOfFileRecords_ = 0;
     std::size_t outputCharacters_ = 0;
+    bool anyBase_ = false; // an extended-address record sets a base other than 0
 };
 
 // The whole pass: parse every line of source, order the records, append the

@@ -15,7 +15,7 @@ TLineList::TLineList(std::initializer_list<std::string_view> lines)
     }
 }
 
-TLineList TLineList::FromText(std::string text, std::vector<TSpan> spans)
+TLineList TLineList::FromText(TText text, TSpans spans)
 {
     for (const TSpan& span : spans) {
         if (span.Begin > text.size() || span.Length > text.size() - span.Begin) {
@@ -31,7 +31,7 @@ TLineList TLineList::FromText(std::string text, std::vector<TSpan> spans)
 void TLineList::Append(std::string_view line)
 {
     spans_.push_back({text_.size(), line.size()});
-    text_.append(line);
+    text_.insert(text_.end(), line.begin(), line.end());
 }
 
 void TLineList::Reserve(std::size_t lines, std::size_t characters)
@@ -43,8 +43,8 @@ void TLineList::Reserve(std::size_t lines, std::size_t characters)
 void TLineList::Clear() noexcept
 {
     // Release the storage too: a cleared list holds no memory of a large file.
-    std::string().swap(text_);
-    std::vector<TSpan>().swap(spans_);
+    TText().swap(text_);
+    TSpans().swap(spans_);
 }
 
 std::vector<std::string> TLineList::ToStrings() const

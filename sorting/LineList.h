@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sorting/BigAllocator.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -19,13 +21,15 @@ public:
         std::size_t Begin;
         std::size_t Length;
     };
+    using TText = std::vector<char, TBigAllocator<char>>;
+    using TSpans = std::vector<TSpan, TBigAllocator<TSpan>>;
 
     TLineList() = default;
     TLineList(std::initializer_list<std::string_view> lines);
 
     // A list whose lines are the given pieces of text, which it takes over.
     // Every span must lie within text.
-    [[nodiscard]] static TLineList FromText(std::string text, std::vector<TSpan> spans);
+    [[nodiscard]] static TLineList FromText(TText text, TSpans spans);
 
     [[nodiscard]] std::size_t size() const noexcept { return spans_.size(); }
     [[nodiscard]] bool empty() const noexcept { return spans_.empty(); }
@@ -35,9 +39,13 @@ public:
         return {text_.data() + span.Begin, span.Length};
     }
 
+    // Asks the processor to fetch where line index is kept, ahead of reading
+    // it, for a caller that reads lines in no order.
+    void PrefetchSpan(std::size_t index) const noexcept { __builtin_prefetch(spans_.data() + index); }
+
     // The buffer the lines are pieces of. For a list made by FromText this is
     // the text it was given, break characters and all.
-    [[nodiscard]] const std::string& Text() const noexcept { return text_; }
+    [[nodiscard]] std::string_view Text() const noexcept { return {text_.data(), text_.size()}; }
 
     void Append(std::string_view line);
     void Reserve(std::size_t lines, std::size_t characters);
@@ -47,6 +55,6 @@ public:
     friend bool operator==(const TLineList& a, const TLineList& b);
 
 private:
-    std::string text_;
-    std::vector<TSpan> spans_;
+    TText text_;
+    TSpans spans_;
 };

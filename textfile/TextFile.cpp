@@ -42,7 +42,7 @@ private:
 };
 
 // Reads from fd until the end into text; false on a read error.
-bool ReadAll(int fd, std::string& text, std::size_t expected)
+bool ReadAll(int fd, TLineList::TText& text, std::size_t expected)
 {
     std::size_t used = 0;
     text.resize(std::max<std::size_t>(expected + 1, 64 * 1024));
@@ -66,6 +66,13 @@ bool ReadAll(int fd, std::string& text, std::size_t expected)
     return true;
 }
 
+// Where the next c stands at or after from, or end when there is none.
+std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) noexcept
+{
+    const void* found = std::memchr(data + from, c, end - from);
+    return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+}
+
 bool IsPadding(char c) noexcept
 {
     return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1A';
@@ -73,44 +80,46 @@ bool IsPadding(char c) noexcept
 
 } // namespace
 
-TLineList SplitText(std::string text, const std::string& name)
+TLineList SplitText(TLineList::TText text, const std::string& name)
 {
-    std::size_t end = text.size();
-    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
-        end = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-        if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), IsPadding)) {
-            throw TFileError("Cannot read file " + name + ": it holds a NUL character at byte " +
-                             std::to_string(end));
-        }
-    }
-
     const char* const data = text.data();
-    const std::size_t breaks = static_cast<std::size_t>(
-        std::count_if(data, data + end, [](char c) { return c == '\n' || c == '\r'; }));
-    std::vector<TLineList::TSpan> spans;
-    spans.reserve(breaks + 1);
-
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < end) {
-        const char c = data[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
-        }
-        spans.push_back({start, i - start});
-        i += (c == '\r' && i + 1 < end && data[i + 1] == '\n') ? 2 : 1;
-        start = i;
+    const std::size_t end = Find(data, 0, text.size(), '\0');
+    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), IsPadding)) {
+        throw TFileError("Cannot read file " + name + ": it holds a NUL character at byte " + std::to_string(end));
     }
-    if (start < end) {
-        spans.push_back({start, end - start});
+
+    // Room for lines of 8 characters or more, which only touches memory that
+    // is used; a file of shorter lines makes the list grow.
+    TLineList::TSpans spans;
+    spans.reserve(end / 8 + 16);
+
+    // The next CR and the next LF are each looked for once, so that a file
+    // with only one kind of break is read in one pass, not one per line.
+    std::size_t nextCr = Find(data, 0, end, '\r');
+    std::size_t nextLf = Find(data, 0, end, '\n');
+    std::size_t start = 0;
+    while (start < end) {
+        if (nextCr < start) {
+            nextCr = Find(data, start, end, '\r');
+        }
+        if (nextLf < start) {
+            nextLf = Find(data, start, end, '\n');
+        }
+        const std::size_t lineEnd = std::min(nextCr, nextLf);
+        spans.push_back({start, lineEnd - start});
+        start = lineEnd + (lineEnd == nextCr && nextLf == lineEnd + 1 ? 2 : 1);
     }
     return TLineList::FromText(std::move(text), std::move(spans));
 }
 
+TLineList SplitText(std::string_view text, const std::string& name)
+{
+    return SplitText(TLineList::TText(text.begin(), text.end()), name);
+}
+
 TLineList ReadTextStream(int fd, const std::string& name)
 {
-    std::string text;
+    TLineList::TText text;
     if (!ReadAll(fd, text, 0)) {
         throw TFileError("Cannot read " + name);
     }
@@ -128,7 +137,7 @@ TLineList ReadTextFile(const fs::path& path)
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw TFileError("Cannot open file " + name);
     }
-    std::string text;
+    TLineList::TText text;
     if (!ReadAll(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
         throw TFileError("Cannot open file " + name);
     }

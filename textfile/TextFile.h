@@ -42,7 +42,9 @@ public:
 [[nodiscard]] TLineList ReadTextStream(int fd, const std::string& name);
 
 // Cuts text into lines by the reading rule; the list keeps text as its storage.
-[[nodiscard]] TLineList SplitText(std::string text, const std::string& name);
+// name stands for the text in messages.
+[[nodiscard]] TLineList SplitText(TLineList::TText text, const std::string& name);
+[[nodiscard]] TLineList SplitText(std::string_view text, const std::string& name);
 
 // Writes lines to path by the writing rule, replacing any file there. Throws
 // TFileError "Cannot create file PATH" with the earlier file left intact.

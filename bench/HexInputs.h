@@ -1,0 +1,75 @@
+#pragma once
+
+// Intel HEX test inputs of the shapes that matter to the sort, made with a
+// fixed seed so that every run measures the same bytes.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hexinputs {
+
+inline const std::vector<std::string_view>& Shapes()
+{
+    static const std::vector<std::string_view> shapes = {"random", "sorted", "reversed", "equal", "shuffled-image"};
+    return shapes;
+}
+
+// One 16-byte data record at address, CR LF ended.
+inline void AppendRecord(std::string& out, unsigned address, std::mt19937& random)
+{
+    char line[64];
+    unsigned char bytes[16];
+    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+    for (unsigned char& b : bytes) {
+        b = static_cast<unsigned char>(random());
+        sum += b;
+    }
+    int n = std::snprintf(line, sizeof line, ":10%04X00", address);
+    for (unsigned char b : bytes) {
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", b);
+    }
+    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    out += line;
+}
+
+// count data records in the given shape, then the end-of-file record.
+// "shuffled-image" is a compiler's image of consecutive 16-byte records
+// (wrapping at 64 KiB) in random order, as some compilers write them.
+inline std::string Make(std::string_view shape, std::size_t count, unsigned seed = 20261222)
+{
+    std::mt19937 random(seed);
+    std::vector<unsigned> addresses(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (shape == "random") {
+            addresses[i] = random() & 0xFFFF;
+        } else if (shape == "sorted") {
+            addresses[i] = static_cast<unsigned>(i * 0x10000 / std::max<std::size_t>(count, 1));
+        } else if (shape == "reversed") {
+            addresses[i] = 0xFFFF - static_cast<unsigned>(i * 0x10000 / std::max<std::size_t>(count, 1));
+        } else if (shape == "equal") {
+            addresses[i] = 0x1234;
+        } else if (shape == "shuffled-image") {
+            addresses[i] = static_cast<unsigned>((i * 16) & 0xFFFF);
+        } else {
+            throw std::invalid_argument("unknown shape " + std::string(shape));
+        }
+    }
+    if (shape == "shuffled-image") {
+        std::shuffle(addresses.begin(), addresses.end(), random);
+    }
+    std::string out;
+    out.reserve(count * 45 + 13);
+    for (unsigned address : addresses) {
+        AppendRecord(out, address, random);
+    }
+    out += ":00000001FF\r\n";
+    return out;
+}
+
+} // namespace hexinputs

@@ -1,0 +1,71 @@
+#pragma once
+
+// An allocator for the few large arrays of one sort (a file's text, its lines,
+// its records). New memory costs a page fault per 4 KiB page on first touch,
+// which for a file of tens of megabytes takes longer than all the sorting;
+// blocks of several megabytes are therefore asked for as transparent huge
+// pages where the system offers them. Elements are default-initialised, so
+// growing an array of characters does not first fill it with zeros.
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+template <class T>
+class TBigAllocator {
+public:
+    using value_type = T;
+
+    TBigAllocator() noexcept = default;
+    template <class U>
+    TBigAllocator(const TBigAllocator<U>&) noexcept // NOLINT: converting, as allocators are
+    {
+    }
+
+    [[nodiscard]] T* allocate(std::size_t count)
+    {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < kBigBlock) {
+            return std::allocator<T>().allocate(count);
+        }
+        void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        ::madvise(block, bytes, MADV_HUGEPAGE);
+        return static_cast<T*>(block);
+    }
+
+    void deallocate(T* pointer, std::size_t count) noexcept
+    {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < kBigBlock) {
+            std::allocator<T>().deallocate(pointer, count);
+        } else {
+            ::munmap(pointer, bytes);
+        }
+    }
+
+    // Default-initialise rather than value-initialise.
+    template <class U>
+    void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(pointer)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* pointer, Args&&... args)
+    {
+        ::new (static_cast<void*>(pointer)) U(std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const TBigAllocator&, const TBigAllocator&) noexcept { return true; }
+
+private:
+    static constexpr std::size_t kBigBlock = std::size_t{4} << 20;
+};

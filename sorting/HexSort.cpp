@@ -254,27 +254,6 @@ THexSortPass::THexSortPass(const TLineList& source) : source_(source)
     }
 }
 
-THexValue ParseHexLine(std::string_view line, std::size_t lineNumber)
-{
-    THexValue record{};
-    // The order of the fields decides which fault a bad line reports.
-    record.ByteCount = static_cast<std::uint8_t>(ConvertHex(Piece(line, 2, 2), lineNumber));
-    record.Address = static_cast<std::uint16_t>(ConvertHex(Piece(line, 4, 4), lineNumber));
-    record.RecType = static_cast<std::uint8_t>(ConvertHex(Piece(line, 8, 2), lineNumber));
-    const std::size_t dataLength = 2 * std::size_t{record.ByteCount};
-    record.Data = Piece(line, 10, dataLength);
-    record.Checksum = static_cast<std::uint8_t>(ConvertHex(Piece(line, 10 + dataLength, 2), lineNumber));
-    return record;
-}
-
-void SortHexRefs(THexRef* refs, std::size_t count) noexcept
-{
-    if (count > 1) {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
-        QuickSort(refs, 0, static_cast<std::ptrdiff_t>(count) - 1, threads);
-    }
-}
-
 namespace {
 
 // A well-formed line read two characters at a time; anything else (a fault,
@@ -310,6 +289,31 @@ bool ParseWellFormed(std::string_view line, THexValue& record) noexcept
 
 } // namespace
 
+THexValue ParseHexLine(std::string_view line, std::size_t lineNumber)
+{
+    THexValue record{};
+    if (ParseWellFormed(line, record)) {
+        return record;
+    }
+    // The order of the fields decides which fault a bad line reports.
+    record.ByteCount = static_cast<std::uint8_t>(ConvertHex(Piece(line, 2, 2), lineNumber));
+    record.Address = static_cast<std::uint16_t>(ConvertHex(Piece(line, 4, 4), lineNumber));
+    record.RecType = static_cast<std::uint8_t>(ConvertHex(Piece(line, 8, 2), lineNumber));
+    const std::size_t dataLength = 2 * std::size_t{record.ByteCount};
+    record.Data = Piece(line, 10, dataLength);
+    record.Checksum = static_cast<std::uint8_t>(ConvertHex(Piece(line, 10 + dataLength, 2), lineNumber));
+    return record;
+}
+
+void SortHexRefs(THexRef* refs, std::size_t count) noexcept
+{
+    if (count > 1) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+        QuickSort(refs, 0, static_cast<std::ptrdiff_t>(count) - 1, threads);
+    }
+}
+
+
 // Records are not kept: a reference holds what ordering and checking need,
 // and a record is read again from its line when it is written, which leaves
 // the pass with a few bytes a line beside the file's own text.
@@ -317,10 +321,7 @@ void THexSortPass::Parse()
 {
     order_.reserve(source_.size());
     for (std::size_t i = 0; i < source_.size(); ++i) {
-        THexValue record{};
-        if (!ParseWellFormed(source_[i], record)) {
-            record = ParseHexLine(source_[i], i + 1);
-        }
+        const THexValue record = ParseHexLine(source_[i], i + 1);
         if (record.RecType == kEndOfFileRecord) {
             ++endOfFileRecords_;
         } else {
@@ -335,15 +336,11 @@ void THexSortPass::Parse()
 
 THexValue THexSortPass::RecordAt(std::size_t index) const noexcept
 {
-    THexValue record{};
-    if (!ParseWellFormed(source_[index], record)) {
-        try {
-            record = ParseHexLine(source_[index], index + 1);
-        } catch (const THexError&) {
-            // Not reached: every line was read once already without a fault.
-        }
+    try {
+        return ParseHexLine(source_[index], index + 1);
+    } catch (const THexError&) {
+        return {}; // not reached: every line was read once already without a fault
     }
-    return record;
 }
 
 // The 16-bit address is only the low part of where a data record loads: the

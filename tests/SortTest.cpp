@@ -174,6 +174,14 @@ TLines RandomFile(std::mt19937& random, std::size_t lines, unsigned addresses, b
             std::snprintf(line, sizeof line, ":04%04X%02Xab%06zX%02X", at, kind, i & 0xFFFFFF, static_cast<unsigned>(i & 0xFF));
         }
         file.emplace_back(line);
+        // Now and then a damaged line: cut short, or a character that is no digit.
+        std::uniform_int_distribution<unsigned> damage(0, 999);
+        const unsigned roll = damage(random);
+        if (roll < 2) {
+            file.back().resize(roll == 0 ? file.back().size() / 2 : file.back().size() - 1);
+        } else if (roll < 3) {
+            file.back()[std::uniform_int_distribution<std::size_t>(0, file.back().size() - 1)(random)] = 'g';
+        }
     }
     return file;
 }

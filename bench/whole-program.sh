@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Times hexsort end to end against cat of the same file (the floor: reading
+# and writing the bytes), and against srecord's srec_cat and objcopy where
+# they are installed, on inputs made with a fixed seed. Prints a Markdown
+# table: medians of several runs, the ratios measured in this same run, and
+# peak memory.
+#
+#   bench/whole-program.sh HEXSORT MAKE_HEX [RUNS]
+#   bench/whole-program.sh --smoke HEXSORT MAKE_HEX    tiny inputs, one run
+set -euo pipefail
+
+smoke=0
+if [[ ${1:-} == --smoke ]]; then smoke=1; shift; fi
+hexsort=$(realpath "$1")
+make_hex=$(realpath "$2")
+runs=${3:-5}
+[[ $smoke == 1 ]] && runs=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The median wall time of a command, in seconds, over $runs runs; "none"
+# when it fails or runs out of time.
+median() {
+    local times=() start end
+    for ((r = 0; r < runs; r++)); do
+        start=$EPOCHREALTIME
+        if ! eval "$1" >/dev/null 2>&1; then
+            echo "none"; return
+        fi
+        end=$EPOCHREALTIME
+        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
+    done
+    printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.3f\n", t[int((NR + 1) / 2)] }'
+}
+
+peak_kib() {
+    /usr/bin/time -f '%M' bash -c "exec $1" 2>&1 >/dev/null | tail -n 1
+}
+
+ratio() {
+    [[ $1 == none || $2 == none ]] && { echo "-"; return; }
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f\n", a / b; else print "-" }'
+}
+
+if [[ $smoke == 1 ]]; then
+    inputs=("random 1000" "shuffled-image 100")
+else
+    inputs=("random 1000000" "sorted 1000000" "reversed 1000000" "equal 1000000" "shuffled-image 4096")
+fi
+
+have_srec=0; command -v srec_cat >/dev/null && have_srec=1
+have_objcopy=0; command -v objcopy >/dev/null && have_objcopy=1
+
+echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr)"
+echo "Runs: $runs, medians in seconds"
+echo
+echo "| input | size | cat | hexsort | srec_cat -multiple | objcopy | srec_cat / hexsort | hexsort / cat | hexsort peak memory |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for input in "${inputs[@]}"; do
+    read -r shape count <<<"$input"
+    file="$shape-$count.hex"
+    "$make_hex" "$shape" "$count" >"$file"
+    size=$(stat -c %s "$file")
+    t_cat=$(median "cat $file > out.cat")
+    t_hexsort=$(median "$hexsort $file > out.hex")
+    if ! cmp -s out.hex <("$hexsort" "$file"); then echo "hexsort output changed between runs" >&2; exit 1; fi
+    t_srec=none; t_objcopy=none
+    [[ $have_srec == 1 ]] && t_srec=$(median "srec_cat -multiple $file -intel -o out.srec -intel")
+    [[ $have_objcopy == 1 ]] && t_objcopy=$(median "timeout 20 objcopy -I ihex -O ihex $file out.objcopy")
+    peak=$(peak_kib "$hexsort $file")
+    printf '| %s %s | %.1f MB | %s | %s | %s | %s | %s | %s | %.1f MB (%.2f x file) |\n' \
+        "$shape" "$count" "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" \
+        "$t_cat" "$t_hexsort" "${t_srec/none/not run}" "${t_objcopy/none/did not finish in 20 s}" \
+        "$(ratio "$t_srec" "$t_hexsort")" "$(ratio "$t_hexsort" "$t_cat")" \
+        "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')"
+done

@@ -1,3 +1,4 @@
+#include "tests/HexsortRunner.h"
 #include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,29 +10,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs hexsort in folder with the given arguments and standard input.
-TRun Hexsort(const TTempFolder& folder, const std::string& arguments, const std::string& input = "")
-{
-    WriteBytes(folder / ".stdin", input);
-    const std::string command = "cd '" + folder.Path().string() + "' && '" HEXSORT_PATH "' " + arguments +
-                                " <.stdin >.stdout 2>.stderr";
-    const int status = std::system(command.c_str());
-    TRun run;
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadBytes(folder / ".stdout");
-    run.Err = ReadBytes(folder / ".stderr");
-    std::filesystem::remove(folder / ".stdin");
-    std::filesystem::remove(folder / ".stdout");
-    std::filesystem::remove(folder / ".stderr");
-    return run;
-}
 
 const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
 const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";

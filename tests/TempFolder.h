@@ -37,11 +37,14 @@ public:
     [[nodiscard]] std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
     // The names in the folder, sorted.
-    [[nodiscard]] std::string Listing() const
+    [[nodiscard]] std::string Listing() const { return ListingOf(path_); }
+
+    // The names in a folder, sorted, each followed by ";".
+    [[nodiscard]] static std::string ListingOf(const std::filesystem::path& path)
     {
         std::string names;
         std::vector<std::string> all;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
             all.push_back(entry.path().filename().string());
         }
         std::sort(all.begin(), all.end());

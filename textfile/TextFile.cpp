@@ -69,6 +69,9 @@ bool ReadAll(int fd, TLineList::TText& text, std::size_t expected)
 // Where the next c stands at or after from, or end when there is none.
 std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) noexcept
 {
+    if (from >= end) {
+        return end; // also keeps an empty text's null data away from memchr
+    }
     const void* found = std::memchr(data + from, c, end - from);
     return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
 }

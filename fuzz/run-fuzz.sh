@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a while, from the seed corpus, with a working
+# corpus of its own in the build folder.
+#   fuzz/run-fuzz.sh TARGET SECONDS [WORK_FOLDER]
+set -euo pipefail
+target=$1
+seconds=$2
+seeds=$(dirname "$0")/corpus
+work=${3:-$(dirname "$target")/corpus-$(basename "$target")}
+mkdir -p "$work"
+mkdir -p "$work-crashes"
+exec "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -artifact_prefix="$work-crashes/" \
+    -print_final_stats=1 "$work" "$seeds"

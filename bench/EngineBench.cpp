@@ -133,7 +133,8 @@ void RegisterAll()
             benchmark::RegisterBenchmark(title.c_str(), step, shape)
                 ->RangeMultiplier(10)
                 ->Range(1000, 1000000)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
 }

@@ -66,6 +66,22 @@ bool ReadAll(int fd, TLineList::TText& text, std::size_t expected)
     return true;
 }
 
+// Writes all of bytes to fd; false on a write error.
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 // Where the next c stands at or after from, or end when there is none.
 std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) noexcept
 {
@@ -213,15 +229,8 @@ void TAtomicFile::Fail() const
 
 void TAtomicFile::Write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (!WriteAll(fd_, bytes)) {
+        Fail();
     }
 }
 
@@ -262,15 +271,8 @@ void TAtomicFile::Commit()
 
 void TDescriptorOutput::Write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw TFileError("Cannot write to " + name_);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (!WriteAll(fd_, bytes)) {
+        throw TFileError("Cannot write to " + name_);
     }
 }
 

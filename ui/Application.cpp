@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QMessageBox>
 #include <QSettings>
 #include <QString>
+#include <QWidget>
 
 #include <new>
 
@@ -49,6 +51,16 @@ void RunHandler(QWidget* parent, const std::function<void()>& work) noexcept
     } catch (...) {
         // Showing the box itself failed; the event loop must still not see it.
     }
+}
+
+void ApplyFormLook(QWidget* form)
+{
+    form->setBackgroundRole(QPalette::Button);
+    form->setAutoFillBackground(true);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    form->setFont(font);
 }
 
 void KeepNoSettings()

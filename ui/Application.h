@@ -25,6 +25,10 @@ void ShowErrorBox(QWidget* parent, const QString& message);
 // the error box; nothing escapes into Qt's event loop.
 void RunHandler(QWidget* parent, const std::function<void()>& work) noexcept;
 
+// The look both windows share: button-face background, and the font they were
+// designed with where the system has it, else the nearest sans face, 8 point.
+void ApplyFormLook(QWidget* form);
+
 // Qt's own file dialog writes its history and last folder to a settings file
 // when it closes; the program keeps no settings, so that store is pointed at
 // a place where nothing can be written. Call before any window is made.

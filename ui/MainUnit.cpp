@@ -60,12 +60,7 @@ TMainForm::TMainForm(QWidget* parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tavrolin for Moskaret"));
     setFixedSize(290, 121);
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
+    ApplyFormLook(this);
     setAcceptDrops(true);
 
     // No must-exist check: a typed name of a missing file is taken, and

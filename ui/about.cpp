@@ -1,6 +1,7 @@
 #include "ui/about.h"
 
 #include "tavrolin/version.h"
+#include "ui/Application.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -27,12 +28,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About Tavrolin"));
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
+    ApplyFormLook(this);
     resize(kOuterWidth, kOuterHeight);
 
     btnOK = new QPushButton(QStringLiteral("&OK"), this);

@@ -191,7 +191,7 @@ TEST(SortHexLines, MatchesThePlainPassOnRandomFiles)
     std::mt19937 random(20261222);
     int refused = 0;
     for (int round = 0; round < 400; ++round) {
-        const std::size_t lines = static_cast<std::size_t>(round % 50) + static_cast<std::size_t>(round / 50) * 40;
+        const std::size_t lines = static_cast<std::size_t>(round % 50) + static_cast<std::size_t>(round / 50) * 400;
         const unsigned addresses = 1U + static_cast<unsigned>(round % 7);
         const TLines file = RandomFile(random, lines, addresses, round % 3 == 0);
         SCOPED_TRACE("round " + std::to_string(round));

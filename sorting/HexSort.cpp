@@ -313,7 +313,6 @@ void SortHexRefs(THexRef* refs, std::size_t count) noexcept
     }
 }
 
-
 // Records are not kept: a reference holds what ordering and checking need,
 // and a record is read again from its line when it is written, which leaves
 // the pass with a few bytes a line beside the file's own text.

@@ -84,7 +84,7 @@ protected:
 
 // Parses and orders the lines of source at construction (throwing THexError
 // on a fault); Emit then renders the sorted lines as often as wanted.
-// source must outlive the pass: the records point into its lines.
+// source must outlive the pass, which reads its lines again when it emits.
 class THexSortPass {
 public:
     explicit THexSortPass(const TLineList& source);

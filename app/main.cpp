@@ -1,5 +1,6 @@
 #include "tavrolin/version.h"
 #include "ui/Application.h"
+#include "ui/DesktopService.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     application.setProperty("description", QStringLiteral(TAVROLIN_DESCRIPTION));
 
     TMainForm MainForm;
+    auto* desktop = new TDesktopService(MainForm); // owned by the window
+    desktop->Register();
     MainForm.show();
     return QApplication::exec();
 }

@@ -206,7 +206,11 @@ TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
     TTempFolder folder;
     const std::string old = ManyRecords(300000);
     WriteBytes(folder / "expected-input.hex", old);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Hexsort(folder, "expected-input.hex -o expected.hex").Status, 0);
+    // The moments to kill at run from the start to past the end of a whole
+    // run, however fast this build is.
+    const auto whole = std::chrono::steady_clock::now() - start;
     const std::string sorted = ReadBytes(folder / "expected.hex");
 
     int sawOld = 0;
@@ -219,7 +223,7 @@ TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
             ::execl(HEXSORT_PATH, "hexsort", "-i", (folder / "in.hex").c_str(), nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(round * 15));
+        std::this_thread::sleep_for(whole * round / 10);
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

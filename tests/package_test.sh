@@ -17,6 +17,7 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 expected="usr/bin/hexsort
 usr/bin/tavrolin
 usr/share/applications/org.tavrolin.Tavrolin.desktop
+usr/share/dbus-1/services/org.tavrolin.Tavrolin.service
 usr/share/doc/tavrolin/changelog.gz
 usr/share/doc/tavrolin/copyright
 usr/share/icons/hicolor/128x128/apps/org.tavrolin.Tavrolin.png
@@ -28,7 +29,8 @@ usr/share/icons/hicolor/64x64/apps/org.tavrolin.Tavrolin.png
 usr/share/icons/hicolor/scalable/apps/org.tavrolin.Tavrolin.svg
 usr/share/man/man1/hexsort.1.gz
 usr/share/man/man1/tavrolin.1.gz
-usr/share/metainfo/org.tavrolin.Tavrolin.metainfo.xml"
+usr/share/metainfo/org.tavrolin.Tavrolin.metainfo.xml
+usr/share/mime/packages/org.tavrolin.Tavrolin.xml"
 staged=$(cd "$work/stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [[ "$staged" == "$(LC_ALL=C sort <<<"$expected")" ]] || fail "staged files differ:"$'\n'"$staged"
 for size in 16 32 48 64 128 256; do
@@ -48,6 +50,12 @@ for option in --output --in-place --check --help --version; do
 done
 
 desktop-file-validate "$work/stage/usr/share/applications/org.tavrolin.Tavrolin.desktop"
+grep -qx "Exec=/usr/bin/tavrolin" "$work/stage/usr/share/dbus-1/services/org.tavrolin.Tavrolin.service" ||
+    fail "the bus service names the installed program"
+# The MIME type file is well formed: the desktop's database takes it.
+mkdir -p "$work/mime/packages"
+cp "$work/stage/usr/share/mime/packages/org.tavrolin.Tavrolin.xml" "$work/mime/packages/"
+update-mime-database "$work/mime" && grep -q "text/x-ihex" "$work/mime/globs2" || fail "MIME type"
 appstreamcli validate --no-net "$work/stage/usr/share/metainfo/org.tavrolin.Tavrolin.metainfo.xml"
 
 # The package.

@@ -218,11 +218,16 @@ void TMainForm::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    // After the drop has finished, so that an error box does not open in the
-    // middle of the drag.
+    OpenFile(path);
+}
+
+void TMainForm::OpenFile(const QString& path)
+{
+    // Later, so that an error box does not open in the middle of a drag or
+    // of a call from the desktop.
     QTimer::singleShot(0, this, [this, path] {
         RunHandler(this, [this, &path] {
-            OpenDialog1Show();
+            OpenDialog1Show(); // what the dialog's showing would have said
             LoadFile(path);
         });
     });

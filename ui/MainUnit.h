@@ -44,6 +44,10 @@ public:
 
     [[nodiscard]] QString StatusText() const;
 
+    // Opens path as Open with that file chosen in the dialog would, once the
+    // event that asks for it has been handled (a drop, a call from the desktop).
+    void OpenFile(const QString& path);
+
     void FormCreate();
     void btnOpenClick();
     void OpenDialog1Show();

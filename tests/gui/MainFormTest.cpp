@@ -1,6 +1,7 @@
 #include "tests/TempFolder.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/Application.h"
+#include "ui/DesktopService.h"
 #include "ui/MainUnit.h"
 #include "ui/about.h"
 
@@ -347,6 +348,18 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form_, &enter);
     EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
+{
+    TDesktopService desktop(form_);
+    WriteBytes(folder_ / "in.hex", kUnsorted);
+    // Not a local file: nothing happens; then the first local file is opened.
+    desktop.Open({"https://example.invalid/a.hex", QUrl::fromLocalFile(Q(folder_ / "in.hex")).toString()}, {});
+    QTRY_VERIFY(form_.btnSave->isEnabled());
+    EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
+    ASSERT_TRUE(form_.UnsortedList);
+    EXPECT_EQ(form_.UnsortedList->size(), 3U);
 }
 
 TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)

@@ -1,0 +1,47 @@
+#include "ui/DesktopService.h"
+
+#include "ui/MainUnit.h"
+
+#include <QDBusConnection>
+#include <QUrl>
+
+TDesktopService::TDesktopService(TMainForm& form) : QObject(&form), form_(form)
+{
+}
+
+bool TDesktopService::Register()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.registerService(QString::fromLatin1(kServiceName)) &&
+           bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAllSlots);
+}
+
+void TDesktopService::Raise()
+{
+    form_.showNormal();
+    form_.raise();
+    form_.activateWindow();
+}
+
+void TDesktopService::Activate(const QVariantMap& /*platformData*/)
+{
+    Raise();
+}
+
+void TDesktopService::Open(const QStringList& uris, const QVariantMap& /*platformData*/)
+{
+    Raise();
+    for (const QString& uri : uris) {
+        const QUrl url(uri);
+        if (url.isLocalFile()) {
+            form_.OpenFile(url.toLocalFile());
+            return;
+        }
+    }
+}
+
+void TDesktopService::ActivateAction(const QString& /*actionName*/, const QVariantList& /*parameter*/,
+                                     const QVariantMap& /*platformData*/)
+{
+    Raise(); // the program has no actions of its own
+}

@@ -208,14 +208,15 @@ TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
     WriteBytes(folder / "expected-input.hex", old);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Hexsort(folder, "expected-input.hex -o expected.hex").Status, 0);
-    // The moments to kill at run from the start to past the end of a whole
-    // run, however fast this build is.
+    // The moments to kill at run from the start to well past the end of a
+    // whole run, however fast this build is and however busy the machine.
     const auto whole = std::chrono::steady_clock::now() - start;
     const std::string sorted = ReadBytes(folder / "expected.hex");
 
     int sawOld = 0;
     int sawNew = 0;
-    for (int round = 0; round < 12; ++round) {
+    constexpr int kRounds = 16;
+    for (int round = 0; round < kRounds; ++round) {
         WriteBytes(folder / "in.hex", old);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -223,7 +224,7 @@ TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
             ::execl(HEXSORT_PATH, "hexsort", "-i", (folder / "in.hex").c_str(), nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(whole * round / 10);
+        std::this_thread::sleep_for(whole * 3 * round / (kRounds - 1));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -1,5 +1,7 @@
 #include "sorting/HexSort.h"
 
+#include "sorting/Parallel.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -318,18 +320,38 @@ void SortHexRefs(THexRef* refs, std::size_t count) noexcept
 // the pass with a few bytes a line beside the file's own text.
 void THexSortPass::Parse()
 {
-    order_.reserve(source_.size());
-    for (std::size_t i = 0; i < source_.size(); ++i) {
-        const THexValue record = ParseHexLine(source_[i], i + 1);
-        if (record.RecType == kEndOfFileRecord) {
-            ++endOfFileRecords_;
-        } else {
-            outputCharacters_ += RenderedLength(record);
+    // A large file is read in parts at once. Each part stops at its first
+    // fault, and the fault reported is that of the lowest part, which is the
+    // first faulty line of the file, as reading line by line would find it.
+    struct TPartTotals {
+        std::size_t EndOfFileRecords = 0;
+        std::size_t OutputCharacters = 0;
+        bool AnyBase = false;
+    };
+    const std::size_t count = source_.size();
+    order_.resize(count);
+    const unsigned parts = PartsFor(count, std::size_t{1} << 16);
+    std::vector<TPartTotals> totals(parts);
+    RunParts(parts, [&](unsigned part) {
+        TPartTotals& sum = totals[part];
+        const std::size_t end = count * (part + 1) / parts;
+        for (std::size_t i = count * part / parts; i < end; ++i) {
+            const THexValue record = ParseHexLine(source_[i], i + 1);
+            if (record.RecType == kEndOfFileRecord) {
+                ++sum.EndOfFileRecords;
+            } else {
+                sum.OutputCharacters += RenderedLength(record);
+            }
+            if (IsExtendedAddress(record.RecType) && BaseOf(record) != TBase{}) {
+                sum.AnyBase = true;
+            }
+            order_[i] = {static_cast<std::uint32_t>(i), record.Address, record.RecType};
         }
-        if (IsExtendedAddress(record.RecType) && BaseOf(record) != TBase{}) {
-            anyBase_ = true;
-        }
-        order_.push_back({static_cast<std::uint32_t>(i), record.Address, record.RecType});
+    });
+    for (const TPartTotals& sum : totals) {
+        endOfFileRecords_ += sum.EndOfFileRecords;
+        outputCharacters_ += sum.OutputCharacters;
+        anyBase_ = anyBase_ || sum.AnyBase;
     }
 }
 

@@ -207,6 +207,32 @@ TEST(SortHexLines, MatchesThePlainPassOnRandomFiles)
     EXPECT_GT(refused, 0);
 }
 
+// Files large enough to be read in parts at once: the fault reported is still
+// the first in the file, and the output still the plain pass's.
+TEST(SortHexLines, LargeFilesReadInPartsGiveThePlainResult)
+{
+    std::mt19937 random(99);
+    TLines file = RandomFile(random, 300000, 3, false);
+    for (std::string& line : file) {
+        if (line.size() < 11 || line.find('g') != std::string::npos) {
+            line = ":00000000FF"; // mend the damage RandomFile did, for a clean start
+        }
+    }
+    const reference::TResult clean = reference::Sort(file);
+    ASSERT_FALSE(clean.Error);
+    EXPECT_EQ(Sorted(file), clean.Lines);
+
+    file[250000] = ":0G00000000";
+    file[200001] = ":000000";
+    try {
+        (void)Sorted(file);
+        FAIL() << "no error";
+    } catch (const THexError& error) {
+        EXPECT_STREQ(error.what(), "'$' is not a valid integer value");
+        EXPECT_EQ(error.Line(), 200002U);
+    }
+}
+
 TEST(SortHexLines, LargeInputsOfEveryShapeKeepEveryRecord)
 {
     const std::size_t count = 200000;

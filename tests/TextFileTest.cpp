@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,29 @@ TEST(SplitText, CutsLinesAtEveryKindOfBreak)
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(SplitText(c.Text, "f").ToStrings(), c.Lines);
     }
+}
+
+// A text large enough to be cut in parts at once splits as it would whole.
+TEST(SplitText, LargeTextSplitsAsAWhole)
+{
+    std::mt19937 random(5);
+    const char* const breaks[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+    std::string text;
+    TLines expected;
+    std::string line;
+    while (text.size() < 6'000'000) {
+        line.assign(1 + random() % 60, 'x'); // never empty: an empty line would join breaks
+        text += line;
+        const std::string brk = breaks[random() % 5];
+        text += brk;
+        expected.push_back(line);
+        if (brk == "\n\r" || brk == "\r\r\n") {
+            expected.emplace_back(); // the second break ends an empty line
+        }
+    }
+    text += "last";
+    expected.emplace_back("last");
+    EXPECT_TRUE(SplitText(text, "f").ToStrings() == expected);
 }
 
 TEST(SplitText, RefusesRecordsHiddenBehindANul)

@@ -1,5 +1,7 @@
 #include "textfile/TextFile.h"
 
+#include "sorting/Parallel.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -41,11 +43,11 @@ private:
     int fd_;
 };
 
-// Reads from fd until the end into text; false on a read error.
-bool ReadAll(int fd, TLineList::TText& text, std::size_t expected)
+// Reads from fd until the end into text, after the used bytes already there;
+// false on a read error.
+bool ReadRest(int fd, TLineList::TText& text, std::size_t used)
 {
-    std::size_t used = 0;
-    text.resize(std::max<std::size_t>(expected + 1, 64 * 1024));
+    text.resize(std::max<std::size_t>(text.size(), std::max<std::size_t>(used + 1, 64 * 1024)));
     for (;;) {
         if (used == text.size()) {
             text.resize(text.size() * 2);
@@ -64,6 +66,32 @@ bool ReadAll(int fd, TLineList::TText& text, std::size_t expected)
     }
     text.resize(used);
     return true;
+}
+
+// Reads the first size bytes of a file in parts at once, each part on a
+// thread of its own, so that copying it and the kernel's clearing of the
+// fresh memory it goes to are shared out. False when a part could not be read
+// whole: a read error, or a file that got shorter meanwhile.
+bool ReadInParts(int fd, char* into, std::size_t size)
+{
+    const unsigned parts = PartsFor(size, std::size_t{4} << 20);
+    std::vector<char> whole(parts, 0);
+    RunParts(parts, [&](unsigned part) {
+        std::size_t at = size * part / parts;
+        const std::size_t end = size * (part + 1) / parts;
+        while (at < end) {
+            const ssize_t got = ::pread(fd, into + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+        whole[part] = 1;
+    });
+    return std::all_of(whole.begin(), whole.end(), [](char done) { return done != 0; });
 }
 
 // Writes all of bytes to fd; false on a write error.
@@ -92,6 +120,28 @@ std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) no
     return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
 }
 
+// Calls line(start, length) for each line of data[begin, end), where begin
+// starts a line. The next CR and the next LF are each looked for once, so that
+// a text with only one kind of break is read in one pass, not one per line.
+template <class Line>
+void ForEachLine(const char* data, std::size_t begin, std::size_t end, Line&& line)
+{
+    std::size_t nextCr = Find(data, begin, end, '\r');
+    std::size_t nextLf = Find(data, begin, end, '\n');
+    std::size_t start = begin;
+    while (start < end) {
+        if (nextCr < start) {
+            nextCr = Find(data, start, end, '\r');
+        }
+        if (nextLf < start) {
+            nextLf = Find(data, start, end, '\n');
+        }
+        const std::size_t lineEnd = std::min(nextCr, nextLf);
+        line(start, lineEnd - start);
+        start = lineEnd + (lineEnd == nextCr && nextLf == lineEnd + 1 ? 2 : 1);
+    }
+}
+
 bool IsPadding(char c) noexcept
 {
     return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1A';
@@ -107,27 +157,38 @@ TLineList SplitText(TLineList::TText text, const std::string& name)
         throw TFileError("Cannot read file " + name + ": it holds a NUL character at byte " + std::to_string(end));
     }
 
-    // Room for lines of 8 characters or more, which only touches memory that
-    // is used; a file of shorter lines makes the list grow.
-    TLineList::TSpans spans;
-    spans.reserve(end / 8 + 16);
-
-    // The next CR and the next LF are each looked for once, so that a file
-    // with only one kind of break is read in one pass, not one per line.
-    std::size_t nextCr = Find(data, 0, end, '\r');
-    std::size_t nextLf = Find(data, 0, end, '\n');
-    std::size_t start = 0;
-    while (start < end) {
-        if (nextCr < start) {
-            nextCr = Find(data, start, end, '\r');
+    // A large text is cut in parts, each ending just after an LF, so that no
+    // part starts inside a line or between the CR and LF of one break; the
+    // parts' lines are counted at once, then written at once into their
+    // places in one list.
+    const unsigned wanted = PartsFor(end, std::size_t{1} << 20);
+    std::vector<std::size_t> cuts{0};
+    for (unsigned part = 1; part < wanted; ++part) {
+        const std::size_t from = std::max(cuts.back(), end * part / wanted);
+        const std::size_t lf = Find(data, from, end, '\n');
+        if (lf + 1 < end && lf + 1 > cuts.back()) {
+            cuts.push_back(lf + 1);
         }
-        if (nextLf < start) {
-            nextLf = Find(data, start, end, '\n');
-        }
-        const std::size_t lineEnd = std::min(nextCr, nextLf);
-        spans.push_back({start, lineEnd - start});
-        start = lineEnd + (lineEnd == nextCr && nextLf == lineEnd + 1 ? 2 : 1);
     }
+    cuts.push_back(end);
+    const auto parts = static_cast<unsigned>(cuts.size() - 1);
+
+    std::vector<std::size_t> firstLine(parts + 1, 0);
+    RunParts(parts, [&](unsigned part) {
+        std::size_t lines = 0;
+        ForEachLine(data, cuts[part], cuts[part + 1], [&lines](std::size_t, std::size_t) { ++lines; });
+        firstLine[part + 1] = lines;
+    });
+    for (unsigned part = 0; part < parts; ++part) {
+        firstLine[part + 1] += firstLine[part];
+    }
+    TLineList::TSpans spans;
+    spans.resize(firstLine[parts]);
+    RunParts(parts, [&](unsigned part) {
+        TLineList::TSpan* out = spans.data() + firstLine[part];
+        ForEachLine(data, cuts[part], cuts[part + 1],
+                    [&out](std::size_t start, std::size_t length) { *out++ = {start, length}; });
+    });
     return TLineList::FromText(std::move(text), std::move(spans));
 }
 
@@ -139,7 +200,7 @@ TLineList SplitText(std::string_view text, const std::string& name)
 TLineList ReadTextStream(int fd, const std::string& name)
 {
     TLineList::TText text;
-    if (!ReadAll(fd, text, 0)) {
+    if (!ReadRest(fd, text, 0)) {
         throw TFileError("Cannot read " + name);
     }
     return SplitText(std::move(text), name);
@@ -156,8 +217,19 @@ TLineList ReadTextFile(const fs::path& path)
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw TFileError("Cannot open file " + name);
     }
+    // The size the file has now; whatever it holds beyond that when read (it
+    // may grow meanwhile) is read on to the end.
+    const auto size = static_cast<std::size_t>(status.st_size);
     TLineList::TText text;
-    if (!ReadAll(file.Get(), text, static_cast<std::size_t>(status.st_size))) {
+    text.resize(size + 1);
+    std::size_t used = 0;
+    if (PartsFor(size, std::size_t{4} << 20) > 1 && ReadInParts(file.Get(), text.data(), size) &&
+        ::lseek(file.Get(), static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size)) {
+        used = size;
+    } else if (::lseek(file.Get(), 0, SEEK_SET) != 0) {
+        throw TFileError("Cannot open file " + name);
+    }
+    if (!ReadRest(file.Get(), text, used)) {
         throw TFileError("Cannot open file " + name);
     }
     return SplitText(std::move(text), name);

@@ -75,11 +75,19 @@ std::optional<std::string> Conflict(const TOptions& options, bool outputGiven)
     return std::nullopt;
 }
 
+class TTextOutput final : public THexTextSink {
+public:
+    explicit TTextOutput(TByteOutput& output) : output_(output) {}
+    void Text(std::string_view text) override { output_.Write(text); }
+
+private:
+    TByteOutput& output_;
+};
+
 void Emit(const THexSortPass& pass, TByteOutput& output)
 {
-    TCrLfWriter writer(output);
-    pass.Emit(writer);
-    writer.Finish();
+    TTextOutput text(output);
+    pass.EmitText(text);
 }
 
 int Run(const TOptions& options)

@@ -250,6 +250,7 @@ THexSortPass::THexSortPass(const TLineList& source) : source_(source)
     // The end-of-file line written is the one that comes last in sorted order.
     for (auto ref = order_.rbegin(); ref != order_.rend(); ++ref) {
         if (ref->RecType == kEndOfFileRecord) {
+            endOfFileIndex_ = ref->Index;
             outputCharacters_ += 2 * RenderedLength(RecordAt(ref->Index));
             break;
         }
@@ -414,32 +415,89 @@ std::size_t THexSortPass::OutputLines() const noexcept
     return order_.size() - endOfFileRecords_ + 2;
 }
 
-void THexSortPass::Emit(THexLineSink& sink) const
+// Renders the records order_[begin, end), but the end-of-file ones, into
+// block, each line followed by CR LF; with lengths, the length of each line.
+void THexSortPass::RenderRange(std::size_t begin, std::size_t end, std::string& block,
+                               std::vector<std::uint32_t>* lengths) const
 {
+    block.clear();
+    if (lengths != nullptr) {
+        lengths->clear();
+    }
     THexLineBuffer buffer{};
-    THexLineBuffer endBuffer{};
-    std::string_view endLine;
     // In sorted order the lines are read in no order at all; asking for them
     // some lines ahead hides most of the wait on memory.
     constexpr std::size_t kSpanAhead = 16;
     constexpr std::size_t kTextAhead = 8;
-    const std::size_t count = order_.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k + kSpanAhead < count) {
+    for (std::size_t k = begin; k < end; ++k) {
+        if (k + kSpanAhead < end) {
             source_.PrefetchSpan(order_[k + kSpanAhead].Index);
         }
-        if (k + kTextAhead < count) {
+        if (k + kTextAhead < end) {
             __builtin_prefetch(source_[order_[k + kTextAhead].Index].data());
         }
-        const THexValue record = RecordAt(order_[k].Index);
-        if (record.RecType == kEndOfFileRecord) {
-            endLine = RenderHexValue(record, endBuffer);
-        } else {
-            sink.Line(RenderHexValue(record, buffer));
+        if (order_[k].RecType == kEndOfFileRecord) {
+            continue;
+        }
+        const std::string_view line = RenderHexValue(RecordAt(order_[k].Index), buffer);
+        block.append(line);
+        block.append("\r\n");
+        if (lengths != nullptr) {
+            lengths->push_back(static_cast<std::uint32_t>(line.size()));
         }
     }
-    sink.Line(endLine);
-    sink.Line(endLine);
+}
+
+// Renders the output in blocks and hands them over in order. A large file's
+// lines are rendered by several threads at once, a block each, which changes
+// nothing in what comes out; the blocks are small and used again, so that they
+// add little memory.
+template <class Deliver>
+void THexSortPass::ForEachBlock(bool withLengths, Deliver&& deliver) const
+{
+    constexpr std::size_t kPerBlock = std::size_t{1} << 14; // records a block
+    const std::size_t count = order_.size();
+    const unsigned parts = PartsFor(count, kPerBlock * 4);
+    std::vector<std::string> blocks(parts);
+    std::vector<std::vector<std::uint32_t>> lengths(parts);
+    for (std::size_t round = 0; round < count; round += kPerBlock * parts) {
+        RunParts(parts, [&](unsigned part) {
+            const std::size_t begin = std::min(count, round + part * kPerBlock);
+            RenderRange(begin, std::min(count, begin + kPerBlock), blocks[part],
+                        withLengths ? &lengths[part] : nullptr);
+        });
+        for (unsigned part = 0; part < parts; ++part) {
+            deliver(blocks[part], lengths[part]);
+        }
+    }
+
+    // After all other records, the end-of-file line that came last in sorted
+    // order, twice; two empty lines when there was none.
+    THexLineBuffer buffer{};
+    const std::string_view endLine =
+        endOfFileIndex_ == kNoLine ? std::string_view() : RenderHexValue(RecordAt(endOfFileIndex_), buffer);
+    std::string end;
+    for (int twice = 0; twice < 2; ++twice) {
+        end.append(endLine);
+        end.append("\r\n");
+    }
+    deliver(end, std::vector<std::uint32_t>(2, static_cast<std::uint32_t>(endLine.size())));
+}
+
+void THexSortPass::Emit(THexLineSink& sink) const
+{
+    ForEachBlock(true, [&sink](const std::string& block, const std::vector<std::uint32_t>& lengths) {
+        std::size_t at = 0;
+        for (const std::uint32_t length : lengths) {
+            sink.Line(std::string_view(block).substr(at, length));
+            at += length + 2;
+        }
+    });
+}
+
+void THexSortPass::EmitText(THexTextSink& sink) const
+{
+    ForEachBlock(false, [&sink](const std::string& block, const std::vector<std::uint32_t>&) { sink.Text(block); });
 }
 
 void SortHexLines(const TLineList& source, TLineList& destination)

@@ -82,6 +82,15 @@ protected:
     ~THexLineSink() = default;
 };
 
+// Receives the output as text, every line followed by CR LF, in blocks, in order.
+class THexTextSink {
+public:
+    virtual void Text(std::string_view text) = 0;
+
+protected:
+    ~THexTextSink() = default;
+};
+
 // Parses and orders the lines of source at construction (throwing THexError
 // on a fault); Emit then renders the sorted lines as often as wanted.
 // source must outlive the pass, which reads its lines again when it emits.
@@ -90,6 +99,8 @@ public:
     explicit THexSortPass(const TLineList& source);
 
     void Emit(THexLineSink& sink) const;
+    // The same lines as text with CR LF after each, the form they take in a file.
+    void EmitText(THexTextSink& sink) const;
 
     // What Emit will produce: the number of lines and their characters,
     // line breaks not counted.
@@ -100,11 +111,18 @@ private:
     void Parse();
     void CheckSegments() const;
     [[nodiscard]] THexValue RecordAt(std::size_t index) const noexcept;
+    void RenderRange(std::size_t begin, std::size_t end, std::string& block,
+                     std::vector<std::uint32_t>* lengths) const;
+    template <class Deliver>
+    void ForEachBlock(bool withLengths, Deliver&& deliver) const;
+
+    static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 
     const TLineList& source_;
     std::vector<THexRef, TBigAllocator<THexRef>> order_;
     std::size_t endOfFileRecords_ = 0;
     std::size_t outputCharacters_ = 0;
+    std::size_t endOfFileIndex_ = kNoLine; // the end-of-file record written
     bool anyBase_ = false; // an extended-address record sets a base other than 0
 };
 

@@ -128,14 +128,100 @@ constexpr std::size_t RenderedLength(const THexValue& record) noexcept
 // smaller one by recursion and the larger by the loop, which bounds the depth
 // at log2(n) for every input; and, for large files, sorting the two ranges of
 // the first partitions on threads of their own.
-void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads) noexcept
+// Room for the stops of a partition found in parts at once: for a range
+// [left, right], places left..right of each array.
+struct TStops {
+    std::uint32_t* Left = nullptr;  // places whose address is not below the pivot
+    std::uint32_t* Right = nullptr; // places whose address is not above it
+};
+
+// A partition of a large range, done in parts at once with the very exchanges
+// the scans below would make. The scan from the left stops at each place
+// whose address is not below the pivot, in order; the scan from the right at
+// each place whose address is not above it, from the end; and the k-th stops
+// of the two are exchanged as long as the left one lies before the right one.
+// Until the scans meet, every place they read still holds what it held at the
+// start, so all stops can be found first, in parts, and all those exchanges
+// made at once (they touch distinct places). The scans then finish from just
+// past the last exchange, exactly as they would have gone on.
+void PartitionInParts(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, std::uint16_t pivot,
+                      unsigned parts, TStops stops, std::ptrdiff_t& i, std::ptrdiff_t& j) noexcept
+{
+    const auto size = static_cast<std::size_t>(right - left + 1);
+    const auto begin = [&](unsigned part) { return left + static_cast<std::ptrdiff_t>(size * part / parts); };
+    std::vector<std::size_t> leftFirst(parts + 1, 0);
+    std::vector<std::size_t> rightFirst(parts + 1, 0);
+    RunParts(parts, [&](unsigned part) {
+        std::size_t notBelow = 0;
+        std::size_t notAbove = 0;
+        for (std::ptrdiff_t k = begin(part); k < begin(part + 1); ++k) {
+            notBelow += refs[k].Address >= pivot ? 1 : 0;
+            notAbove += refs[k].Address <= pivot ? 1 : 0;
+        }
+        leftFirst[part + 1] = notBelow;
+        rightFirst[part + 1] = notAbove;
+    });
+    for (unsigned part = 0; part < parts; ++part) {
+        leftFirst[part + 1] += leftFirst[part];
+        rightFirst[part + 1] += rightFirst[part];
+    }
+    std::uint32_t* const leftStops = stops.Left + left;
+    std::uint32_t* const rightStops = stops.Right + left;
+    RunParts(parts, [&](unsigned part) {
+        std::uint32_t* l = leftStops + leftFirst[part];
+        std::uint32_t* r = rightStops + rightFirst[part];
+        for (std::ptrdiff_t k = begin(part); k < begin(part + 1); ++k) {
+            if (refs[k].Address >= pivot) {
+                *l++ = static_cast<std::uint32_t>(k);
+            }
+            if (refs[k].Address <= pivot) {
+                *r++ = static_cast<std::uint32_t>(k);
+            }
+        }
+    });
+    const std::size_t leftCount = leftFirst[parts];
+    const std::size_t rightCount = rightFirst[parts];
+    // The k-th stop from the right, counting from 0.
+    const auto rightStop = [&](std::size_t k) { return rightStops[rightCount - 1 - k]; };
+    // How many exchanges come before the scans meet: the stops from the left
+    // rise and those from the right fall, so the pairs in order qualify and
+    // then no more.
+    std::size_t low = 0;
+    std::size_t high = std::min(leftCount, rightCount);
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (leftStops[middle] < rightStop(middle)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    const std::size_t exchanges = low;
+    if (exchanges == 0) {
+        return; // i and j stay at the ends; the scans do all
+    }
+    RunParts(parts, [&](unsigned part) {
+        const std::size_t end = exchanges * (part + 1) / parts;
+        for (std::size_t k = exchanges * part / parts; k < end; ++k) {
+            std::swap(refs[leftStops[k]], refs[rightStop(k)]);
+        }
+    });
+    i = static_cast<std::ptrdiff_t>(leftStops[exchanges - 1]) + 1;
+    j = static_cast<std::ptrdiff_t>(rightStop(exchanges - 1)) - 1;
+}
+
+void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads, TStops stops) noexcept
 {
     constexpr std::ptrdiff_t kWorthAThread = std::ptrdiff_t{1} << 16;
+    constexpr std::ptrdiff_t kWorthParts = std::ptrdiff_t{1} << 18;
     for (;;) {
         std::ptrdiff_t i = left;
         std::ptrdiff_t j = right;
         const std::uint16_t pivot = refs[(left + right) / 2].Address;
-        do {
+        if (threads > 1 && stops.Left != nullptr && right - left >= kWorthParts) {
+            PartitionInParts(refs, left, right, pivot, threads, stops, i, j);
+        }
+        while (i <= j) {
             // Comparisons of the addresses alone, as CompareHexValues orders.
             while (refs[i].Address < pivot) {
                 ++i;
@@ -148,12 +234,12 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
                 ++i;
                 --j;
             }
-        } while (i <= j);
+        }
 
         if (threads > 1 && j - left >= kWorthAThread && right - i >= kWorthAThread) {
             try {
-                std::thread helper(QuickSort, refs, left, j, threads / 2);
-                QuickSort(refs, i, right, threads - threads / 2);
+                std::thread helper(QuickSort, refs, left, j, threads / 2, stops);
+                QuickSort(refs, i, right, threads - threads / 2, stops);
                 helper.join();
                 return;
             } catch (const std::system_error&) {
@@ -162,7 +248,7 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
         }
         if (j - left < right - i) {
             if (left < j) {
-                QuickSort(refs, left, j, 1);
+                QuickSort(refs, left, j, 1, stops);
             }
             if (i >= right) {
                 return;
@@ -170,7 +256,7 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
             left = i;
         } else {
             if (i < right) {
-                QuickSort(refs, i, right, 1);
+                QuickSort(refs, i, right, 1, stops);
             }
             if (left >= j) {
                 return;
@@ -310,10 +396,25 @@ THexValue ParseHexLine(std::string_view line, std::size_t lineNumber)
 
 void SortHexRefs(THexRef* refs, std::size_t count) noexcept
 {
-    if (count > 1) {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
-        QuickSort(refs, 0, static_cast<std::ptrdiff_t>(count) - 1, threads);
+    if (count <= 1) {
+        return;
     }
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+    // Room for the stops of partitions done in parts; without it, the same
+    // partitions are done by the scans alone.
+    std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> left;
+    std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> right;
+    TStops stops;
+    if (threads > 1 && count >= (std::size_t{1} << 18)) {
+        try {
+            left.resize(count);
+            right.resize(count);
+            stops = {left.data(), right.data()};
+        } catch (const std::bad_alloc&) {
+            stops = {};
+        }
+    }
+    QuickSort(refs, 0, static_cast<std::ptrdiff_t>(count) - 1, threads, stops);
 }
 
 // Records are not kept: a reference holds what ordering and checking need,

@@ -212,15 +212,26 @@ TEST(SortHexLines, MatchesThePlainPassOnRandomFiles)
 TEST(SortHexLines, LargeFilesReadInPartsGiveThePlainResult)
 {
     std::mt19937 random(99);
-    TLines file = RandomFile(random, 300000, 3, false);
-    for (std::string& line : file) {
-        if (line.size() < 11 || line.find('g') != std::string::npos) {
-            line = ":00000000FF"; // mend the damage RandomFile did, for a clean start
+    // RandomFile's files with the damaged lines mended, for a clean start.
+    const auto undamaged = [&random](std::size_t lines, unsigned addresses) {
+        TLines file = RandomFile(random, lines, addresses, false);
+        for (std::string& line : file) {
+            if (line.size() < 11 || line.find('g') != std::string::npos) {
+                line = ":00000000FF";
+            }
         }
-    }
+        return file;
+    };
+    TLines file = undamaged(300000, 3);
     const reference::TResult clean = reference::Sort(file);
     ASSERT_FALSE(clean.Error);
-    EXPECT_EQ(Sorted(file), clean.Lines);
+    EXPECT_TRUE(Sorted(file) == clean.Lines);
+
+    // Many addresses, each many times: the first partitions are done in parts.
+    const TLines many = undamaged(400000, 16);
+    const reference::TResult manyExpected = reference::Sort(many);
+    ASSERT_FALSE(manyExpected.Error);
+    EXPECT_TRUE(Sorted(many) == manyExpected.Lines);
 
     file[250000] = ":0G00000000";
     file[200001] = ":000000";

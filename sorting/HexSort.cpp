@@ -116,18 +116,6 @@ constexpr std::size_t RenderedLength(const THexValue& record) noexcept
     return 11 + record.Data.size();
 }
 
-// The quicksort that orders the records. A library sort would order records
-// with equal addresses differently, and where an end-of-file, extended-address
-// and data record share an address that order shows in the output, so the
-// exchanges are exactly those of the classic middle-pivot quicksort: the pivot
-// is the address of the middle record when the partition starts, kept even
-// after that record has been moved.
-//
-// The two ranges a partition leaves are disjoint, so the order in which they
-// are sorted does not change the result. That allows two things: taking the
-// smaller one by recursion and the larger by the loop, which bounds the depth
-// at log2(n) for every input; and, for large files, sorting the two ranges of
-// the first partitions on threads of their own.
 // Room for the stops of a partition found in parts at once: for a range
 // [left, right], places left..right of each array.
 struct TStops {
@@ -210,6 +198,18 @@ void PartitionInParts(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, 
     j = static_cast<std::ptrdiff_t>(rightStop(exchanges - 1)) - 1;
 }
 
+// The quicksort that orders the records. A library sort would order records
+// with equal addresses differently, and where an end-of-file, extended-address
+// and data record share an address that order shows in the output, so the
+// exchanges are exactly those of the classic middle-pivot quicksort: the pivot
+// is the address of the middle record when the partition starts, kept even
+// after that record has been moved.
+//
+// The two ranges a partition leaves are disjoint, so the order in which they
+// are sorted does not change the result. That allows two things: taking the
+// smaller one by recursion and the larger by the loop, which bounds the depth
+// at log2(n) for every input; and, for large files, sorting the two ranges of
+// the first partitions on threads of their own.
 void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads, TStops stops) noexcept
 {
     constexpr std::ptrdiff_t kWorthAThread = std::ptrdiff_t{1} << 16;

@@ -482,22 +482,27 @@ void THexSortPass::CheckSegments() const
         return governor == kNone ? TBase{} : BaseOf(RecordAt(governor));
     };
 
-    // For each line, the extended-address record in force over it in the file.
+    // For each line, the extended-address record in force over it in the
+    // file: each extended-address record marks its own line, and the mark is
+    // carried forward over the lines after it.
     std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> governorBefore(source_.size(), kNone);
-    std::uint32_t governor = kNone;
-    for (std::uint32_t i = 0; i < source_.size(); ++i) {
-        if (IsExtendedAddress(RecordAt(i).RecType)) {
-            governor = i;
+    for (const THexRef& ref : order_) {
+        if (IsExtendedAddress(ref.RecType)) {
+            governorBefore[ref.Index] = ref.Index;
         }
-        governorBefore[i] = governor;
+    }
+    for (std::size_t i = 1; i < governorBefore.size(); ++i) {
+        if (governorBefore[i] == kNone) {
+            governorBefore[i] = governorBefore[i - 1];
+        }
     }
 
     std::size_t firstMoved = kNone;
-    governor = kNone;
+    std::uint32_t governor = kNone;
     for (const THexRef& ref : order_) {
         if (IsExtendedAddress(ref.RecType)) {
             governor = ref.Index;
-        } else if (ref.RecType == kDataRecord && ref.Index < firstMoved &&
+        } else if (ref.RecType == kDataRecord && ref.Index < firstMoved && governor != governorBefore[ref.Index] &&
                    baseAt(governor) != baseAt(governorBefore[ref.Index])) {
             firstMoved = ref.Index;
         }

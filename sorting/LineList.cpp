@@ -56,16 +56,3 @@ std::vector<std::string> TLineList::ToStrings() const
     }
     return lines;
 }
-
-bool operator==(const TLineList& a, const TLineList& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}

@@ -52,7 +52,6 @@ public:
     void Clear() noexcept;
 
     [[nodiscard]] std::vector<std::string> ToStrings() const;
-    friend bool operator==(const TLineList& a, const TLineList& b);
 
 private:
     TText text_;

@@ -121,6 +121,8 @@ int Run(const TOptions& options)
         return 0;
     } catch (const THexError& error) {
         Fail(inputName + ":" + std::to_string(error.Line()) + ": " + error.what());
+    } catch (const TFileError& error) {
+        Fail(error.WithReason());
     } catch (const std::bad_alloc&) {
         Fail("not enough memory to sort " + inputName);
     } catch (const std::exception& error) {

@@ -85,9 +85,9 @@ TEST(BadInput, ReadsOrRefusesEveryKindOfFile)
          "hexsort: Cannot read file " + (folder / "nul-first.hex").string() +
              ": it holds a NUL character at byte 0\n"},
         {"NUL padding after the records", "nul-padding.hex", 0, kSorted, ""},
-        {"a folder", ".", 1, "", "hexsort: Cannot open file " + (folder / ".").string() + "\n"},
-        {"an endless device", "/dev/zero", 1, "", "hexsort: Cannot open file /dev/zero\n"},
-        {"a file that cannot be read", "/proc/self/mem", 1, "", "hexsort: Cannot open file /proc/self/mem\n"},
+        {"a folder", ".", 1, "", "hexsort: Cannot open file " + (folder / ".").string() + ": Is a directory\n"},
+        {"an endless device", "/dev/zero", 1, "", "hexsort: Cannot open file /dev/zero: not a regular file\n"},
+        {"a file that cannot be read", "/proc/self/mem", 1, "", "hexsort: Cannot open file /proc/self/mem: Input/output error\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -149,7 +149,7 @@ TEST(WriteFailure, DiskFullKeepsTheEarlierFile)
     WriteBytes(folder / "disk" / "out.hex", kSorted);
     const TRun run = Hexsort(folder, "big.hex -o disk/out.hex");
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "hexsort: Cannot create file " + (folder / "disk/out.hex").string() + "\n");
+    EXPECT_EQ(run.Err, "hexsort: Cannot create file " + (folder / "disk/out.hex").string() + ": No space left on device\n");
     EXPECT_EQ(ReadBytes(folder / "disk" / "out.hex"), kSorted);
     EXPECT_EQ(TTempFolder::ListingOf(folder / "disk"), "out.hex;");
 
@@ -173,7 +173,7 @@ TEST(WriteFailure, ReadOnlyFolderKeepsTheEarlierFile)
     disk.MakeReadOnly();
     const TRun run = Hexsort(folder, "-i disk/in.hex");
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "hexsort: Cannot create file " + (folder / "disk/in.hex").string() + "\n");
+    EXPECT_EQ(run.Err, "hexsort: Cannot create file " + (folder / "disk/in.hex").string() + ": Read-only file system\n");
     EXPECT_EQ(ReadBytes(folder / "disk" / "in.hex"), kUnsorted);
 }
 
@@ -184,7 +184,7 @@ TEST(WriteFailure, FileSizeLimitKeepsTheEarlierFile)
     const std::string before = ReadBytes(folder / "big.hex");
     const TRun limited = Hexsort(folder, "-i big.hex", "", "ulimit -f 64;");
     EXPECT_EQ(limited.Status, 1);
-    EXPECT_EQ(limited.Err, "hexsort: Cannot create file " + (folder / "big.hex").string() + "\n");
+    EXPECT_EQ(limited.Err, "hexsort: Cannot create file " + (folder / "big.hex").string() + ": File too large\n");
     EXPECT_TRUE(ReadBytes(folder / "big.hex") == before);
     EXPECT_EQ(folder.Listing(), "big.hex;");
 }
@@ -196,7 +196,7 @@ TEST(WriteFailure, StandardOutputFullIsReported)
     const std::string command = "cd '" + folder.Path().string() + "' && '" HEXSORT_PATH "' in.hex >/dev/full 2>err";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadBytes(folder / "err"), "hexsort: Cannot write to standard output\n");
+    EXPECT_EQ(ReadBytes(folder / "err"), "hexsort: Cannot write to standard output: No space left on device\n");
 }
 
 // Killed at any moment while replacing a file, hexsort leaves either the old

@@ -82,9 +82,9 @@ TEST(Hexsort, ReportsErrorsAndWritesNothing)
          "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
         {"bad line in place", "-i bad.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
         {"bad line to standard output", "bad.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
-        {"missing input", "missing.hex -o keep.hex", 1, "hexsort: Cannot open file " + badPath + "\n"},
+        {"missing input", "missing.hex -o keep.hex", 1, "hexsort: Cannot open file " + badPath + ": No such file or directory\n"},
         {"output folder missing", "keep.hex -o gone/out.hex", 1,
-         "hexsort: Cannot create file " + (folder / "gone/out.hex").string() + "\n"},
+         "hexsort: Cannot create file " + (folder / "gone/out.hex").string() + ": No such file or directory\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -149,6 +149,11 @@ bool IsPadding(char c) noexcept
 
 } // namespace
 
+std::string SystemReason(int error)
+{
+    return std::strerror(error);
+}
+
 TLineList SplitText(TLineList::TText text, const std::string& name)
 {
     const char* const data = text.data();
@@ -201,7 +206,7 @@ TLineList ReadTextStream(int fd, const std::string& name)
 {
     TLineList::TText text;
     if (!ReadRest(fd, text, 0)) {
-        throw TFileError("Cannot read " + name);
+        throw TFileError("Cannot read " + name, SystemReason(errno));
     }
     return SplitText(std::move(text), name);
 }
@@ -214,8 +219,11 @@ TLineList ReadTextFile(const fs::path& path)
     // never end or could not be read as text.
     const TDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        throw TFileError("Cannot open file " + name);
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) {
+        throw TFileError("Cannot open file " + name, SystemReason(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw TFileError("Cannot open file " + name, S_ISDIR(status.st_mode) ? SystemReason(EISDIR) : "not a regular file");
     }
     // The size the file has now; whatever it holds beyond that when read (it
     // may grow meanwhile) is read on to the end.
@@ -227,10 +235,10 @@ TLineList ReadTextFile(const fs::path& path)
         ::lseek(file.Get(), static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size)) {
         used = size;
     } else if (::lseek(file.Get(), 0, SEEK_SET) != 0) {
-        throw TFileError("Cannot open file " + name);
+        throw TFileError("Cannot open file " + name, SystemReason(errno));
     }
     if (!ReadRest(file.Get(), text, used)) {
-        throw TFileError("Cannot open file " + name);
+        throw TFileError("Cannot open file " + name, SystemReason(errno));
     }
     return SplitText(std::move(text), name);
 }
@@ -246,6 +254,7 @@ TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target)
     struct stat status {};
     if (::stat(target_.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
+            errno = EISDIR;
             Fail();
         }
         if (!S_ISREG(status.st_mode)) {
@@ -296,7 +305,7 @@ TAtomicFile::~TAtomicFile()
 
 void TAtomicFile::Fail() const
 {
-    throw TFileError("Cannot create file " + displayName_);
+    throw TFileError("Cannot create file " + displayName_, SystemReason(errno));
 }
 
 void TAtomicFile::Write(std::string_view bytes)
@@ -344,7 +353,7 @@ void TAtomicFile::Commit()
 void TDescriptorOutput::Write(std::string_view bytes)
 {
     if (!WriteAll(fd_, bytes)) {
-        throw TFileError("Cannot write to " + name_);
+        throw TFileError("Cannot write to " + name_, SystemReason(errno));
     }
 }
 

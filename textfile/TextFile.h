@@ -26,11 +26,27 @@
 
 #include <sys/types.h>
 
-// A file that cannot be read or written; what() is the message for the user.
+// A file that cannot be read or written. what() is the fixed message for the
+// user ("Cannot open file PATH"); Reason() is the system's word on why ("No
+// such file or directory"), empty when there is none. The window shows the
+// message alone; hexsort adds the reason after it, as command-line tools do.
 class TFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TFileError(const std::string& message, std::string reason = {})
+        : std::runtime_error(message), reason_(std::move(reason))
+    {
+    }
+    [[nodiscard]] const std::string& Reason() const noexcept { return reason_; }
+
+    // The message, then ": " and the reason when there is one.
+    [[nodiscard]] std::string WithReason() const { return reason_.empty() ? what() : what() + (": " + reason_); }
+
+private:
+    std::string reason_;
 };
+
+// The system's text for an errno value.
+[[nodiscard]] std::string SystemReason(int error);
 
 // Reads the file at path by the reading rule. Throws TFileError "Cannot open
 // file PATH" (PATH made absolute) when it is missing, unreadable or not a

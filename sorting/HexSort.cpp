@@ -212,8 +212,8 @@ void PartitionInParts(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, 
 // the first partitions on threads of their own.
 void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads, TStops stops) noexcept
 {
-    constexpr std::ptrdiff_t kWorthAThread = std::ptrdiff_t{1} << 16;
-    constexpr std::ptrdiff_t kWorthParts = std::ptrdiff_t{1} << 18;
+    const auto kWorthAThread = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 16));
+    const auto kWorthParts = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 18));
     for (;;) {
         std::ptrdiff_t i = left;
         std::ptrdiff_t j = right;
@@ -399,13 +399,13 @@ void SortHexRefs(THexRef* refs, std::size_t count) noexcept
     if (count <= 1) {
         return;
     }
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+    const unsigned threads = ParallelThreads();
     // Room for the stops of partitions done in parts; without it, the same
     // partitions are done by the scans alone.
     std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> left;
     std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> right;
     TStops stops;
-    if (threads > 1 && count >= (std::size_t{1} << 18)) {
+    if (threads > 1 && count >= ScaledSize(std::size_t{1} << 18)) {
         try {
             left.resize(count);
             right.resize(count);
@@ -561,9 +561,10 @@ void THexSortPass::RenderRange(std::size_t begin, std::size_t end, std::string& 
 template <class Deliver>
 void THexSortPass::ForEachBlock(bool withLengths, Deliver&& deliver) const
 {
-    constexpr std::size_t kPerBlock = std::size_t{1} << 14; // records a block
+    constexpr std::size_t kNormalPerBlock = std::size_t{1} << 14;
+    const std::size_t kPerBlock = ScaledSize(kNormalPerBlock); // records a block
     const std::size_t count = order_.size();
-    const unsigned parts = PartsFor(count, kPerBlock * 4);
+    const unsigned parts = PartsFor(count, kNormalPerBlock * 4);
     std::vector<std::string> blocks(parts);
     std::vector<std::vector<std::uint32_t>> lengths(parts);
     for (std::size_t round = 0; round < count; round += kPerBlock * parts) {

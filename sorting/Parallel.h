@@ -5,20 +5,53 @@
 // as doing them one after the other.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+// The one setting that lowers the sizes from which work is cut into parts,
+// for tests and fuzzing: at scale s every such size is divided by s, and work
+// that is cut goes to at least 4 threads, so that small inputs take the
+// parallel paths on any machine. The results are the same at every scale;
+// only the work is shared out differently. 1, the default, is the normal
+// setting. Set it while no work is running.
+inline std::atomic<std::size_t>& ParallelScale() noexcept
+{
+    static std::atomic<std::size_t> scale{1};
+    return scale;
+}
+
+inline void SetParallelScale(std::size_t scale) noexcept
+{
+    ParallelScale().store(std::max<std::size_t>(scale, 1), std::memory_order_relaxed);
+}
+
+// A size from which work is worth cutting (given at the normal scale), at the
+// current scale; never below 1.
+[[nodiscard]] inline std::size_t ScaledSize(std::size_t normal) noexcept
+{
+    return std::max<std::size_t>(normal / ParallelScale().load(std::memory_order_relaxed), 1);
+}
+
+// How many threads work that is cut may use.
+[[nodiscard]] inline unsigned ParallelThreads() noexcept
+{
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+    return ParallelScale().load(std::memory_order_relaxed) > 1 ? std::max(cores, 4U) : cores;
+}
+
 // How many parts to cut work on count items into: one for small work.
+// worthAThread is given at the normal scale.
 [[nodiscard]] inline unsigned PartsFor(std::size_t count, std::size_t worthAThread) noexcept
 {
-    if (count < 2 * worthAThread) {
+    const std::size_t worth = ScaledSize(worthAThread);
+    if (count < 2 * worth) {
         return 1;
     }
-    const std::size_t most = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
-    return static_cast<unsigned>(std::min(most, count / worthAThread));
+    return static_cast<unsigned>(std::min<std::size_t>(ParallelThreads(), count / worth));
 }
 
 // Runs work(0) .. work(parts - 1), each on a thread but the first, and waits

@@ -1,14 +1,20 @@
+#include "sorting/Parallel.h"
+#include "textfile/PartReader.h"
 #include "textfile/TextFile.h"
 #include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,37 +95,151 @@ TEST(ReadTextFile, ReadsAFileAndKeepsItsBytes)
     EXPECT_EQ(lines.Text(), ":00000001FF\n\r:00000001FF");
 }
 
+const std::string kCannotBecomeNobody = "cannot become nobody";
+
+// What reading path gives: the error's message, or "read N lines". With
+// asOtherUser, and when running as root, whom permissions do not stop, the
+// file is read by a child process that has become the unprivileged user
+// nobody.
+std::string ReadOutcome(const std::filesystem::path& path, bool asOtherUser)
+{
+    const auto outcome = [&path] {
+        try {
+            return "read " + std::to_string(ReadTextFile(path).size()) + " lines";
+        } catch (const TFileError& error) {
+            return std::string(error.what());
+        }
+    };
+    if (!asOtherUser || ::geteuid() != 0) {
+        return outcome();
+    }
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        constexpr uid_t kNobody = 65534;
+        std::string said = kCannotBecomeNobody;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            said = outcome();
+        }
+        [[maybe_unused]] const ssize_t written = ::write(pipe[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return "the child failed";
+    }
+    return said;
+}
+
 TEST(ReadTextFile, RefusesWhatIsNotAReadableFileAtOnce)
 {
     TTempFolder folder;
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     WriteBytes(folder / "locked.hex", ":00000001FF\r\n");
+    WriteBytes(folder / "open.hex", ":00000001FF\r\n");
     ::chmod((folder / "locked.hex").c_str(), 0);
-    const bool root = ::geteuid() == 0;
+    ::chmod((folder / "open.hex").c_str(), 0644);
+    // Others may look into the folder, so that only the file's own
+    // permissions keep them from reading it.
+    ::chmod(folder.Path().c_str(), 0755);
 
     struct TCase {
         const char* Name;
         std::filesystem::path Path;
+        bool AsOtherUser;
+        std::string Outcome; // empty: "Cannot open file PATH"
     };
     const TCase cases[] = {
-        {"missing file", folder / "missing.hex"},
-        {"folder", folder.Path()},
-        {"pipe with no writer", folder / "fifo"},
-        {"endless device", "/dev/zero"},
-        {"unreadable file", folder / "locked.hex"},
+        {"missing file", folder / "missing.hex", false, {}},
+        {"folder", folder.Path(), false, {}},
+        {"pipe with no writer", folder / "fifo", false, {}},
+        {"endless device", "/dev/zero", false, {}},
+        {"unreadable file", folder / "locked.hex", true, {}},
+        {"readable file beside it", folder / "open.hex", true, "read 1 lines"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.Path == folder / "locked.hex" && root) {
-            continue; // permissions do not stop root
+        const std::string outcome = ReadOutcome(c.Path, c.AsOtherUser);
+        if (outcome == kCannotBecomeNobody) {
+            GTEST_SKIP() << "running as root, and cannot become nobody to try " << c.Name;
         }
-        try {
-            (void)ReadTextFile(c.Path);
-            ADD_FAILURE() << "no error";
-        } catch (const TFileError& error) {
-            EXPECT_EQ(error.what(), "Cannot open file " + c.Path.string());
-        }
+        EXPECT_EQ(outcome, c.Outcome.empty() ? "Cannot open file " + c.Path.string() : c.Outcome);
     }
+}
+
+// A large file is read in parts at once. Where a part cannot be read whole,
+// the file is read again from the start in one go; the parts read so far
+// never stand for the file, so that a part left unread never turns into NUL
+// padding that would hide the records in it.
+std::int64_t partsFileSize = 0;
+std::atomic<int> partReads{0};
+
+std::ptrdiff_t FailingInTheMiddle(int fd, char* into, std::size_t size, std::int64_t offset)
+{
+    ++partReads;
+    const std::int64_t middle = partsFileSize / 2;
+    if (offset <= middle && middle < offset + static_cast<std::int64_t>(size)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, into, size, static_cast<off_t>(offset));
+}
+
+// As if the file were 100 bytes shorter when its parts are read.
+std::ptrdiff_t ShortAtTheEnd(int fd, char* into, std::size_t size, std::int64_t offset)
+{
+    ++partReads;
+    const std::int64_t end = partsFileSize - 100;
+    if (offset >= end) {
+        return 0;
+    }
+    return ::pread(fd, into, std::min<std::size_t>(size, static_cast<std::size_t>(end - offset)),
+                   static_cast<off_t>(offset));
+}
+
+TEST(ReadTextFile, APartThatFailsOrComesUpShortNeverLosesRecords)
+{
+    TTempFolder folder;
+    std::string text;
+    for (int i = 0; text.size() < 200'000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X000102030405060708090A0B0C0D0E0F00\r\n", i & 0xFFFF);
+        text += line;
+    }
+    WriteBytes(folder / "big.hex", text);
+    partsFileSize = static_cast<std::int64_t>(text.size());
+
+    // Parts of a few kilobytes, so that this small file is read in parts.
+    SetParallelScale(std::size_t{1} << 10);
+    const std::pair<const char*, TPartReader> readers[] = {
+        {"a part fails in the middle", FailingInTheMiddle},
+        {"the last part comes up short", ShortAtTheEnd},
+    };
+    for (const auto& [name, reader] : readers) {
+        SCOPED_TRACE(name);
+        partReads = 0;
+        SetPartReader(reader);
+        try {
+            const TLineList lines = ReadTextFile(folder / "big.hex");
+            EXPECT_TRUE(lines.Text() == text);
+        } catch (const TFileError& error) {
+            ADD_FAILURE() << error.WithReason();
+        }
+        EXPECT_GE(partReads.load(), 2) << "the file was not read in parts";
+    }
+    SetPartReader(nullptr);
+    SetParallelScale(1);
 }
 
 TEST(ReadTextFile, NamesTheFullPath)

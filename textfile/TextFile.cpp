@@ -1,8 +1,10 @@
 #include "textfile/TextFile.h"
 
 #include "sorting/Parallel.h"
+#include "textfile/PartReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,13 @@ bool ReadRest(int fd, TLineList::TText& text, std::size_t used)
     return true;
 }
 
+std::ptrdiff_t ReadAt(int fd, char* into, std::size_t size, std::int64_t offset)
+{
+    return ::pread(fd, into, size, static_cast<off_t>(offset));
+}
+
+std::atomic<TPartReader> partReader{ReadAt};
+
 // Reads the first size bytes of a file in parts at once, each part on a
 // thread of its own, so that copying it and the kernel's clearing of the
 // fresh memory it goes to are shared out. False when a part could not be read
@@ -76,11 +85,12 @@ bool ReadInParts(int fd, char* into, std::size_t size)
 {
     const unsigned parts = PartsFor(size, std::size_t{4} << 20);
     std::vector<char> whole(parts, 0);
+    const TPartReader read = partReader.load();
     RunParts(parts, [&](unsigned part) {
         std::size_t at = size * part / parts;
         const std::size_t end = size * (part + 1) / parts;
         while (at < end) {
-            const ssize_t got = ::pread(fd, into + at, end - at, static_cast<off_t>(at));
+            const std::ptrdiff_t got = read(fd, into + at, end - at, static_cast<std::int64_t>(at));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -148,6 +158,12 @@ bool IsPadding(char c) noexcept
 }
 
 } // namespace
+
+TPartReader SetPartReader(TPartReader reader) noexcept
+{
+    const TPartReader previous = partReader.exchange(reader == nullptr ? ReadAt : reader);
+    return previous == ReadAt ? nullptr : previous;
+}
 
 std::string SystemReason(int error)
 {

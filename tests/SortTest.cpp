@@ -1,8 +1,11 @@
 #include "sorting/HexSort.h"
+#include "sorting/Parallel.h"
 #include "tests/ReferenceSort.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +128,43 @@ TEST(SortHexLines, RefusesFaultyLinesWithTheirMessage)
     }
 }
 
+// Lines that end exactly at the checksum or inside it, each in a heap block
+// of exactly its own size, so that the sanitizer build catches a read of even
+// one character past the end.
+TEST(ParseHexLine, ReadsLinesCutAtTheChecksumWithinThem)
+{
+    struct TCase {
+        const char* Name;
+        std::string Line;
+        int Checksum; // -1: refused, the checksum missing
+    };
+    const std::string data16 = "000102030405060708090A0B0C0D0E0F";
+    const TCase cases[] = {
+        {"whole line", ":0100000041BE", 0xBE},
+        {"one checksum digit", ":01000000411", 0x1},
+        {"no checksum", ":0100000041", -1},
+        {"one checksum digit, no data", ":00000001F", 0xF},
+        {"one checksum digit after 16 bytes", ":10000000" + data16 + "7", 0x7},
+        {"one checksum digit after 255 bytes", ":FF000000" + std::string(510, 'A') + "C", 0xC},
+        {"no checksum after 255 bytes", ":FF000000" + std::string(510, 'A'), -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<char[]> block(new char[c.Line.size()]);
+        std::copy(c.Line.begin(), c.Line.end(), block.get());
+        const std::string_view line(block.get(), c.Line.size());
+        try {
+            const THexValue record = ParseHexLine(line, 7);
+            EXPECT_EQ(record.Checksum, c.Checksum);
+            EXPECT_EQ(record.Data.size(), 2U * record.ByteCount);
+        } catch (const THexError& error) {
+            EXPECT_EQ(c.Checksum, -1) << error.what();
+            EXPECT_STREQ(error.what(), "'$' is not a valid integer value");
+            EXPECT_EQ(error.Line(), 7U);
+        }
+    }
+}
+
 TEST(SortHexLines, SortsFilesWhoseExtendedBasesAllStaySound)
 {
     // A zero linear base sorts exactly as without one.
@@ -186,12 +226,14 @@ TLines RandomFile(std::mt19937& random, std::size_t lines, unsigned addresses, b
     return file;
 }
 
-TEST(SortHexLines, MatchesThePlainPassOnRandomFiles)
+// rounds random files of up to a few thousand lines, sorted by the engine
+// and by the plain pass.
+void MatchThePlainPass(int rounds)
 {
     std::mt19937 random(20261222);
     int refused = 0;
-    for (int round = 0; round < 400; ++round) {
-        const std::size_t lines = static_cast<std::size_t>(round % 50) + static_cast<std::size_t>(round / 50) * 400;
+    for (int round = 0; round < rounds; ++round) {
+        const std::size_t lines = static_cast<std::size_t>(round % 50) + static_cast<std::size_t>(round * 8 / rounds) * 400;
         const unsigned addresses = 1U + static_cast<unsigned>(round % 7);
         const TLines file = RandomFile(random, lines, addresses, round % 3 == 0);
         SCOPED_TRACE("round " + std::to_string(round));
@@ -205,6 +247,20 @@ TEST(SortHexLines, MatchesThePlainPassOnRandomFiles)
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+TEST(SortHexLines, MatchesThePlainPassOnRandomFiles)
+{
+    MatchThePlainPass(400);
+}
+
+// The same with work cut into parts from a thousandth of the normal sizes,
+// so that these small files take every path a large file takes.
+TEST(SortHexLines, MatchesThePlainPassWithWorkCutIntoParts)
+{
+    SetParallelScale(std::size_t{1} << 10);
+    MatchThePlainPass(120);
+    SetParallelScale(1);
 }
 
 // Files large enough to be read in parts at once: the fault reported is still

@@ -1,6 +1,10 @@
 // The sort pass step by step, over the input shapes that matter to a
 // quicksort, at sizes from 1k to 1M records. Each result carries the time per
 // record ("per_record"), so that growth with size shows directly.
+//
+//   engine_bench [benchmark flags]
+//   engine_bench --smoke    each benchmark once, at 1k records, as a test:
+//                           fails unless every one of them ran
 
 #include "bench/HexInputs.h"
 #include "sorting/HexSort.h"
@@ -8,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -123,32 +128,47 @@ void Desktop(benchmark::State& state, std::string_view shape)
     PerRecord(state, records);
 }
 
-void RegisterAll()
+// Registers every benchmark; with smoke, each for one round at 1k records.
+// Returns how many were registered.
+std::size_t RegisterAll(bool smoke)
 {
+    std::size_t registered = 0;
     const std::pair<const char*, void (*)(benchmark::State&, std::string_view)> steps[] = {
         {"parse", Parse}, {"sort", Sort}, {"render", Render}, {"whole", WholePass}, {"desktop", Desktop}};
     for (const auto& [name, step] : steps) {
         for (std::string_view shape : hexinputs::Shapes()) {
             const std::string title = std::string(name) + "/" + std::string(shape);
-            benchmark::RegisterBenchmark(title.c_str(), step, shape)
-                ->RangeMultiplier(10)
-                ->Range(1000, 1000000)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            auto* const bench = benchmark::RegisterBenchmark(title.c_str(), step, shape);
+            bench->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (smoke) {
+                bench->Arg(1000)->Iterations(1);
+            } else {
+                bench->RangeMultiplier(10)->Range(1000, 1000000);
+            }
+            ++registered;
         }
     }
+    return registered;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    RegisterAll();
+    const bool smoke = argc == 2 && std::strcmp(argv[1], "--smoke") == 0;
+    if (smoke) {
+        argc = 1;
+    }
+    const std::size_t registered = RegisterAll(smoke);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (ran == 0 || (smoke && ran != registered)) {
+        std::fprintf(stderr, "engine_bench: %zu of %zu benchmarks ran\n", ran, registered);
+        return 1;
+    }
     return 0;
 }

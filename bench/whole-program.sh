@@ -3,7 +3,8 @@
 # and writing the bytes), and against srecord's srec_cat and objcopy where
 # they are installed, on inputs made with a fixed seed. Prints a Markdown
 # table: medians of several runs, the ratios measured in this same run, and
-# peak memory.
+# peak memory. hexsort's output must be the bytes the engine gives for the
+# same file (make_hex --sorted), else the script fails.
 #
 #   bench/whole-program.sh HEXSORT MAKE_HEX [RUNS]
 #   bench/whole-program.sh --smoke HEXSORT MAKE_HEX    tiny inputs, one run
@@ -64,8 +65,13 @@ for input in "${inputs[@]}"; do
     "$make_hex" "$shape" "$count" >"$file"
     size=$(stat -c %s "$file")
     t_cat=$(median "cat $file > out.cat")
+    rm -f out.hex
     t_hexsort=$(median "$hexsort $file > out.hex")
     if ! cmp -s out.hex <("$hexsort" "$file"); then echo "hexsort output changed between runs" >&2; exit 1; fi
+    "$make_hex" --sorted "$shape" "$count" >expected.hex
+    if ! cmp out.hex expected.hex >&2; then
+        echo "hexsort's output for $file is not the sorted file the engine gives" >&2; exit 1
+    fi
     t_srec=none; t_objcopy=none
     [[ $have_srec == 1 ]] && t_srec=$(median "srec_cat -multiple $file -intel -o out.srec -intel")
     [[ $have_objcopy == 1 ]] && t_objcopy=$(median "timeout 20 objcopy -I ihex -O ihex $file out.objcopy")

@@ -1,8 +1,11 @@
 // hexsort's whole path: bytes in a file, the command run on it with -o, and
-// the bytes it writes (or the message it gives and that it wrote nothing).
+// the bytes it writes (or the message it gives and that it wrote nothing);
+// then the same run with work cut into parts from far smaller sizes, which
+// must come out the same.
 
 #include "fuzz/Properties.h"
 #include "hexsort/Hexsort.h"
+#include "sorting/Parallel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,15 +38,20 @@ std::size_t Entries(const fs::path& folder)
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-} // namespace
+// What one run of hexsort in -o out gave.
+struct TRun {
+    int Status = 0;
+    std::string Message;
+    bool Wrote = false;
+    std::string Bytes;
+    std::size_t Entries = 0;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+    friend bool operator==(const TRun&, const TRun&) = default;
+};
+
+TRun Run(const fs::path& in, const fs::path& out)
 {
-    const fs::path in = Folder() / "in.hex";
-    const fs::path out = Folder() / "out.hex";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fs::remove(out);
-
     std::ostringstream err;
     std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
     std::string inArg = in.string();
@@ -51,13 +59,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char name[] = "hexsort";
     char dashO[] = "-o";
     char* argv[] = {name, inArg.data(), dashO, outArg.data(), nullptr};
-    const int status = RunHexsort(4, argv);
+    TRun run;
+    run.Status = RunHexsort(4, argv);
     std::cerr.rdbuf(saved);
-    const std::string message = err.str();
+    run.Message = err.str();
+    run.Wrote = fs::exists(out);
+    run.Entries = Entries(Folder());
+    std::ifstream written(out, std::ios::binary);
+    run.Bytes.assign(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+    return run;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const fs::path in = Folder() / "in.hex";
+    const fs::path out = Folder() / "out.hex";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string inArg = in.string();
+
+    SetParallelScale(1);
+    const TRun plain = Run(in, out);
+    SetParallelScale(std::size_t{1} << 10);
+    const TRun inParts = Run(in, out);
+    SetParallelScale(1);
+    Require(inParts == plain, "the same run with work cut into parts", inParts.Message);
+    const int status = plain.Status;
+    const std::string& message = plain.Message;
 
     if (status != 0) {
         Require(status == 1, "exit status 1 for a bad file");
-        Require(!fs::exists(out) && Entries(Folder()) == 1, "nothing written on error", message);
+        Require(!plain.Wrote && plain.Entries == 1, "nothing written on error", message);
         Require(EndsWith(message, "\n"), "one line of message", message);
         const std::string text = message.substr(0, message.size() - 1);
         const std::string lineForm = "hexsort: " + inArg + ":";
@@ -75,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Require(message.empty(), "silent on success", message);
-    std::ifstream written(out, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    const std::string& bytes = plain.Bytes;
     Require(EndsWith(bytes, "\r\n"), "ends with CR LF");
     std::vector<std::string_view> lines;
     std::size_t at = 0;

@@ -1,45 +1,89 @@
-// The reading rule and the sort pass on arbitrary bytes.
+// The reading rule and the sort pass on arbitrary bytes; then the same again
+// with work cut into parts from far smaller sizes, which must come out the
+// same, so that the parallel paths are fuzzed against the plain ones.
 
 #include "fuzz/Properties.h"
 #include "sorting/HexSort.h"
+#include "sorting/Parallel.h"
 #include "textfile/TextFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using namespace fuzzcheck;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+// What one pass over the bytes gave.
+struct TOutcome {
+    std::string ReadError;
+    std::string SortError;
+    std::size_t SortErrorLine = 0;
+    std::vector<std::string> Source;
+    std::vector<std::string> Output;
+
+    friend bool operator==(const TOutcome&, const TOutcome&) = default;
+};
+
+TOutcome Pass(std::string_view bytes)
 {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    TOutcome outcome;
     TLineList source;
     try {
         source = SplitText(bytes, "input");
     } catch (const TFileError& error) {
-        Require(IsNulMessage(error.what(), "input"), "a NUL message", error.what());
-        return 0;
+        outcome.ReadError = error.what();
+        return outcome;
     }
+    outcome.Source = source.ToStrings();
 
     TLineList destination{"kept"};
     try {
         SortHexLines(source, destination);
     } catch (const THexError& error) {
-        Require(IsSortMessage(error.what()), "a message of the sort pass", error.what());
-        Require(error.Line() >= 1 && error.Line() <= source.size(), "the line of the fault is a source line");
+        outcome.SortError = error.what();
+        outcome.SortErrorLine = error.Line();
         Require(destination.size() == 1 && destination[0] == "kept", "nothing appended on error");
+        return outcome;
+    }
+    for (std::size_t i = 1; i < destination.size(); ++i) {
+        outcome.Output.emplace_back(destination[i]);
+    }
+    return outcome;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    SetParallelScale(1);
+    const TOutcome plain = Pass(bytes);
+    SetParallelScale(std::size_t{1} << 10);
+    const TOutcome inParts = Pass(bytes);
+    SetParallelScale(1);
+    Require(inParts == plain, "the same outcome with work cut into parts");
+
+    if (!plain.ReadError.empty()) {
+        Require(IsNulMessage(plain.ReadError, "input"), "a NUL message", plain.ReadError);
+        return 0;
+    }
+    if (!plain.SortError.empty()) {
+        Require(IsSortMessage(plain.SortError), "a message of the sort pass", plain.SortError);
+        Require(plain.SortErrorLine >= 1 && plain.SortErrorLine <= plain.Source.size(),
+                "the line of the fault is a source line");
         return 0;
     }
 
     std::size_t endRecords = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        endRecords += ParseHexLine(source[i], i + 1).RecType == 1 ? 1 : 0;
+    for (std::size_t i = 0; i < plain.Source.size(); ++i) {
+        endRecords += ParseHexLine(plain.Source[i], i + 1).RecType == 1 ? 1 : 0;
     }
-    Require(destination.size() == 1 + source.size() - endRecords + 2, "every record but the end records, and two");
-    std::vector<std::string_view> lines;
-    for (std::size_t i = 1; i < destination.size(); ++i) {
-        lines.push_back(destination[i]);
-    }
+    Require(plain.Output.size() == plain.Source.size() - endRecords + 2, "every record but the end records, and two");
+    const std::vector<std::string_view> lines(plain.Output.begin(), plain.Output.end());
     CheckSortedLines(lines);
     return 0;
 }

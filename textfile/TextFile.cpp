@@ -242,7 +242,10 @@ TLineList ReadTextFile(const fs::path& path)
         throw TFileError("Cannot open file " + name, S_ISDIR(status.st_mode) ? SystemReason(EISDIR) : "not a regular file");
     }
     // The size the file has now; whatever it holds beyond that when read (it
-    // may grow meanwhile) is read on to the end.
+    // may grow meanwhile) is read on to the end. Where a part of a large file
+    // cannot be read whole, what the parts read is dropped and the file read
+    // again from the start in one go, so that a part left unread never
+    // stands in the text as NUL bytes.
     const auto size = static_cast<std::size_t>(status.st_size);
     TLineList::TText text;
     text.resize(size + 1);

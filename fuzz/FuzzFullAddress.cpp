@@ -1,0 +1,118 @@
+// The full-address order on arbitrary bytes: a file is either refused with
+// one of the order's messages, or sorted into records that load exactly the
+// memory the source loads, in ascending order of base and address.
+
+#include "fuzz/Properties.h"
+#include "sorting/FullAddressSort.h"
+#include "textfile/TextFile.h"
+
+#include <cstddef>
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace fuzzcheck;
+
+namespace {
+
+bool IsFullAddressMessage(std::string_view message)
+{
+    const bool line = StartsWith(message, "Line ") &&
+                      (EndsWith(message, " holds an extended address record whose data is not 4 hex digits") ||
+                       EndsWith(message, " holds data that is not hex digits") ||
+                       message.find(" has the unknown record type ") != std::string_view::npos);
+    const bool conflict = StartsWith(message, "Lines ") &&
+                          message.find(" write different bytes to address 0x") != std::string_view::npos;
+    const bool conversion = StartsWith(message, "'$") && EndsWith(message, "' is not a valid integer value");
+    return line || conflict || conversion;
+}
+
+struct TImage {
+    std::map<std::uint64_t, unsigned> Bytes;
+    std::vector<std::string> Starts;
+};
+
+// Loads lines the way the format defines, reading the same fixed columns as
+// the sort; only called on lines the sort accepted.
+TImage Load(const std::vector<std::string_view>& lines)
+{
+    TImage image;
+    std::uint64_t base = 0;
+    for (const std::string_view line : lines) {
+        const unsigned count = Hex(line.substr(1, 2));
+        const unsigned address = Hex(line.substr(3, 4));
+        const unsigned type = Hex(line.substr(7, 2));
+        const std::string_view data = line.substr(9, 2 * count);
+        if (type == 0) {
+            for (unsigned i = 0; i < count; ++i) {
+                image.Bytes[base + ((address + i) & 0xFFFF)] = Hex(data.substr(2 * i, 2));
+            }
+        } else if (type == 2 || type == 4) {
+            base = std::uint64_t{Hex(data)} << (type == 2 ? 4 : 16);
+        } else if (type == 3 || type == 5) {
+            std::string start(data);
+            for (char& c : start) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            image.Starts.push_back(start);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    TLineList source;
+    try {
+        source = SplitText(bytes, "input");
+    } catch (const TFileError&) {
+        return 0;
+    }
+
+    TLineList destination{"kept"};
+    try {
+        SortHexLinesByFullAddress(source, destination);
+    } catch (const THexError& error) {
+        Require(IsFullAddressMessage(error.what()), "a message of the full-address order", error.what());
+        Require(error.Line() >= 1 && error.Line() <= source.size(), "the line of the fault is a source line");
+        Require(destination.size() == 1 && destination[0] == "kept", "nothing appended on error");
+        return 0;
+    }
+
+    std::vector<std::string_view> in;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        in.push_back(source[i]);
+    }
+    std::vector<std::string_view> out;
+    for (std::size_t i = 1; i < destination.size(); ++i) {
+        out.push_back(destination[i]);
+    }
+    Require(!out.empty() && Hex(out.back().substr(7, 2)) == 1, "one end-of-file line last");
+    const TImage before = Load(in);
+    const TImage after = Load(out);
+    Require(before.Bytes == after.Bytes, "the same memory image");
+    Require(before.Starts == after.Starts, "the same start records, in order");
+
+    std::uint64_t base = 0;
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        const std::string_view line = out[i];
+        Require(line.size() >= 11 && line[0] == ':', "a record line", line);
+        const unsigned type = Hex(line.substr(7, 2));
+        Require(type != 1, "no end-of-file record before the end", line);
+        if (type == 2 || type == 4) {
+            base = std::uint64_t{Hex(line.substr(9, 4))} << (type == 2 ? 4 : 16);
+        } else if (type == 0) {
+            const std::uint64_t key = base << 16 | Hex(line.substr(3, 4));
+            Require(key >= previous, "data records by base, then address", line);
+            previous = key;
+        }
+    }
+    return 0;
+}

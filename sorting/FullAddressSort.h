@@ -1,0 +1,91 @@
+#pragma once
+
+// The full-address order: for files whose records span more than one 64 KiB
+// segment, which the 16-bit sort refuses.
+//
+// How to use:
+//     const TFullAddressPass pass(source);   // throws THexError on a fault
+//     pass.Emit(lineSink);                   // or EmitText(textSink)
+//
+// Lines are parsed and rendered exactly as by the 16-bit pass (same columns,
+// same conversion errors, reported first). Then, walking the records in
+// source order with the base in force (0 at the start; a type-02 record sets
+// it to its data * 16, a type-04 record to its data * 65536), every data
+// record belongs to the base in force where it stands, and the output is:
+//   - the groups of data records by base, ascending. A group starts with the
+//     first line that set its base over a data record (the base-0 group of
+//     records before any extended record starts with nothing), then its data
+//     records by 16-bit address, equal addresses in source order;
+//   - extended-address records that start no group are dropped: they load
+//     nothing where they stand (repeated, followed by another extended
+//     record, at the end);
+//   - the start records (types 03 and 05) in source order;
+//   - one end-of-file line: the first type-01 line of the source, or
+//     ":00000001FF" when there is none.
+// So the memory image (every byte at its full address) and the start address
+// stay what they were. Refused, as THexError naming the first faulty line:
+// an extended-address record whose data is not 4 hex digits, a data record
+// whose data is not hex digits, a record type above 05, and two records that
+// put different bytes at one address (which of them a loader writes last
+// would change with the order).
+
+#include "sorting/HexSort.h"
+#include "sorting/LineList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TFullAddressPass {
+public:
+    explicit TFullAddressPass(const TLineList& source);
+
+    void Emit(THexLineSink& sink) const;
+    // The same lines with CR LF after each, in blocks.
+    void EmitText(THexTextSink& sink) const;
+
+    [[nodiscard]] std::size_t OutputLines() const noexcept { return order_.size() + 1; }
+    [[nodiscard]] std::size_t OutputCharacters() const noexcept { return outputCharacters_; }
+
+private:
+    struct TLineInfo {
+        std::uint16_t Address;
+        std::uint8_t RecType;
+        std::uint8_t ByteCount;
+    };
+    // The data records under one base.
+    struct TGroup {
+        std::uint32_t Base;
+        std::uint32_t Opener = std::uint32_t(-1); // the line that leads it; none for an implicit base 0
+        std::size_t Records = 0;
+        std::size_t First = 0; // where its records start in data_
+    };
+
+    [[nodiscard]] THexValue Reparse(std::uint32_t index) const;
+    void ReadLines();
+    void Walk();
+    void Arrange();
+    void CheckConflicts() const;
+    void Build();
+    void RenderRange(std::size_t begin, std::size_t end, std::string& block, std::vector<std::uint32_t>* lengths) const;
+    template <class Deliver>
+    void ForEachBlock(bool withLengths, Deliver&& deliver) const;
+
+    const TLineList& source_;
+    // Kept while the order is worked out.
+    std::vector<TLineInfo> lines_;
+    std::vector<std::uint32_t> bases_; // the base each extended-address line sets
+    std::vector<std::uint32_t> dataGroups_; // the group of each data record, in source order
+    std::vector<TGroup> groups_;            // in order of first appearance
+    std::vector<std::uint32_t> byBase_;     // group numbers by ascending base
+    std::vector<std::uint32_t> data_;       // data records, grouped, in output order
+    std::vector<std::uint32_t> starts_;     // start records, in source order
+    // The result.
+    std::vector<std::uint32_t> order_; // source lines written, in order, the end line apart
+    std::uint32_t endLine_;            // the first end-of-file line; -1 when there is none
+    std::size_t outputCharacters_ = 0;
+};
+
+// The whole full-address pass into a line list; on error nothing is appended.
+void SortHexLinesByFullAddress(const TLineList& source, TLineList& destination);

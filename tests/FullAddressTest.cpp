@@ -1,0 +1,270 @@
+#include "sorting/FullAddressSort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+TLineList ListOf(const TLines& lines)
+{
+    TLineList list;
+    for (const std::string& line : lines) {
+        list.Append(line);
+    }
+    return list;
+}
+
+TLines SortedByFullAddress(const TLines& source)
+{
+    TLineList destination;
+    SortHexLinesByFullAddress(ListOf(source), destination);
+    return destination.ToStrings();
+}
+
+// A record with its checksum computed, so that other readers accept it.
+std::string Record(unsigned type, unsigned address, const std::vector<std::uint8_t>& data)
+{
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
+    std::string line = head;
+    for (const std::uint8_t byte : data) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        line += pair;
+        sum += byte;
+    }
+    char checksum[3];
+    std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + checksum;
+}
+
+std::string Linear(unsigned upper)
+{
+    return Record(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+}
+
+std::string Segment(unsigned paragraph)
+{
+    return Record(2, 0, {static_cast<std::uint8_t>(paragraph >> 8), static_cast<std::uint8_t>(paragraph)});
+}
+
+std::string Data(unsigned address, std::uint8_t first, std::size_t length = 4)
+{
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return Record(0, address, bytes);
+}
+
+const std::string kEnd = ":00000001FF";
+
+// Memory as a loader sees it: every byte at its full address, and the start
+// address records. Read independently of the engine, the way the format
+// defines it.
+struct TImage {
+    std::map<std::uint32_t, std::uint8_t> Bytes;
+    std::vector<std::string> Starts;
+    bool operator==(const TImage&) const = default;
+};
+
+TImage Load(const TLines& lines)
+{
+    TImage image;
+    std::uint32_t base = 0;
+    for (const std::string& line : lines) {
+        if (line.empty()) {
+            continue;
+        }
+        const auto field = [&line](std::size_t at, std::size_t length) {
+            return static_cast<std::uint32_t>(std::stoul(line.substr(at, length), nullptr, 16));
+        };
+        const std::uint32_t count = field(1, 2);
+        const std::uint32_t address = field(3, 4);
+        const std::uint32_t type = field(7, 2);
+        if (type == 0) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                image.Bytes[base + ((address + i) & 0xFFFF)] = static_cast<std::uint8_t>(field(9 + 2 * i, 2));
+            }
+        } else if (type == 2) {
+            base = field(9, 4) << 4;
+        } else if (type == 4) {
+            base = field(9, 4) << 16;
+        } else if (type == 3 || type == 5) {
+            image.Starts.push_back(line.substr(9, 2 * count));
+        }
+    }
+    return image;
+}
+
+struct TCase {
+    const char* Name;
+    TLines Source;
+    TLines Expected;
+};
+
+TEST(FullAddress, OrdersGroupsByBaseThenAddress)
+{
+    const TCase cases[] = {
+        {"empty source gives the end line alone", {}, {kEnd}},
+        {"records before any extended record form a base-0 group that opens with nothing",
+         {Data(0x0010, 1), Data(0x0000, 2), kEnd},
+         {Data(0x0000, 2), Data(0x0010, 1), kEnd}},
+        {"linear bases in ascending order, each group led by the line that set it",
+         {Linear(0x0801), Data(0x0010, 1), Linear(0x0800), Data(0x0100, 2), Data(0x0000, 3), kEnd},
+         {Linear(0x0800), Data(0x0000, 3), Data(0x0100, 2), Linear(0x0801), Data(0x0010, 1), kEnd}},
+        {"segment and linear records that name one base form one group",
+         {Segment(0x1000), Data(0x0020, 1), Linear(0x0001), Data(0x0010, 2), kEnd},
+         {Segment(0x1000), Data(0x0010, 2), Data(0x0020, 1), kEnd}},
+        {"an explicit base 0 leads the base-0 group",
+         {Data(0x0010, 1), Linear(0x0001), Data(0x0000, 2), Linear(0x0000), Data(0x0000, 3), kEnd},
+         {Linear(0x0000), Data(0x0000, 3), Data(0x0010, 1), Linear(0x0001), Data(0x0000, 2), kEnd}},
+        {"repeated, superseded and trailing extended records are dropped",
+         {Linear(0x0001), Linear(0x0002), Data(0x0000, 1), Linear(0x0002), Data(0x0010, 2), Linear(0x0003), kEnd},
+         {Linear(0x0002), Data(0x0000, 1), Data(0x0010, 2), kEnd}},
+        {"equal addresses keep their source order, in one group and in a later run of it",
+         {Linear(0x0001), Data(0x0000, 7, 2), Data(0x0000, 7, 1), Linear(0x0002), Data(0x0000, 1),
+          Linear(0x0001), Data(0x0000, 7, 3), kEnd},
+         {Linear(0x0001), Data(0x0000, 7, 2), Data(0x0000, 7, 1), Data(0x0000, 7, 3), Linear(0x0002),
+          Data(0x0000, 1), kEnd}},
+        {"identical duplicates are both kept", {Data(0x0000, 5), Data(0x0000, 5)}, {Data(0x0000, 5), Data(0x0000, 5), kEnd}},
+        {"zero-length records sort by their address",
+         {":00002000E0", ":00001000F0", kEnd},
+         {":00001000F0", ":00002000E0", kEnd}},
+        {"start records after the data, in source order",
+         {":04000005000000CD2A", Data(0x0010, 1), ":0400000300003800C1", kEnd},
+         {Data(0x0010, 1), ":04000005000000CD2A", ":0400000300003800C1", kEnd}},
+        {"the first end-of-file line is written once, wherever it stands",
+         {":00000001ff", Data(0x0010, 1), ":00001001EF"},
+         {Data(0x0010, 1), ":00000001FF"}},
+        {"no end-of-file line: the standard one is added", {Data(0x0010, 1)}, {Data(0x0010, 1), kEnd}},
+        {"fields in upper case, data characters as they stand, text after the checksum dropped",
+         {":0300300002337a1e junk", kEnd},
+         {":0300300002337a1E", kEnd}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TLines sorted = SortedByFullAddress(c.Source);
+        EXPECT_EQ(sorted, c.Expected);
+        EXPECT_EQ(Load(sorted), Load(c.Source));
+    }
+}
+
+TEST(FullAddress, RefusesWhatItCannotSortExactly)
+{
+    struct TRefusal {
+        const char* Name;
+        TLines Source;
+        std::string Message;
+        std::size_t Line;
+    };
+    const TRefusal cases[] = {
+        {"conversion errors first, as in the 16-bit pass",
+         {":020000FF0001FE", ":00000000zz"},
+         "'$zz' is not a valid integer value", 2},
+        {"unknown record type", {Data(0, 1), ":020000060001F7"}, "Line 2 has the unknown record type 06", 2},
+        {"extended record with a count other than 2",
+         {":0300000400010000F8"},
+         "Line 1 holds an extended address record whose data is not 4 hex digits", 1},
+        {"extended record with data that is not hex",
+         {":02000002zz01FB"},
+         "Line 1 holds an extended address record whose data is not 4 hex digits", 1},
+        {"data that is not hex digits",
+         {Data(0, 1), ":01000000GG00"},
+         "Line 2 holds data that is not hex digits", 2},
+        {"the first faulty line reports",
+         {":01000000GG00", ":020000060001F7"},
+         "Line 1 holds data that is not hex digits", 1},
+        {"different bytes at one address: lowest address, first writer, first other writer",
+         {Data(0x0010, 1), Data(0x0012, 9), Data(0x0011, 2), Data(0x0012, 3)},
+         "Lines 1 and 2 write different bytes to address 0x00000012", 2},
+        {"a conflict across an 02 and an 04 base naming the same memory",
+         {Segment(0x1000), Data(0x0000, 1), Linear(0x0001), Data(0x0000, 2)},
+         "Lines 2 and 4 write different bytes to address 0x00010000", 4},
+        {"a record wrapping round its segment conflicts at the segment's start",
+         {Linear(0x0002), Data(0x0000, 1), Data(0xFFFE, 7)},
+         "Lines 2 and 3 write different bytes to address 0x00020000", 3},
+    };
+    for (const TRefusal& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLineList destination;
+        try {
+            SortHexLinesByFullAddress(ListOf(c.Source), destination);
+            ADD_FAILURE() << "not refused";
+        } catch (const THexError& error) {
+            EXPECT_EQ(std::string(error.what()), c.Message);
+            EXPECT_EQ(error.Line(), c.Line);
+        }
+        EXPECT_TRUE(destination.empty());
+    }
+    // Overlapping records that agree on their bytes are fine.
+    EXPECT_EQ(SortedByFullAddress({Data(0x0012, 3), Data(0x0010, 1)}),
+              (TLines{Data(0x0010, 1), Data(0x0012, 3), kEnd}));
+}
+
+// Random multi-segment files, shuffled in runs as linkers write them: the
+// output loads the same memory, and its records run in full-address order.
+TEST(FullAddress, KeepsTheMemoryImageOfShuffledMultiSegmentFiles)
+{
+    std::mt19937 random(12);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const int runs = 1 + static_cast<int>(random() % 8);
+        std::vector<TLines> pieces;
+        std::set<unsigned> used;
+        for (int run = 0; run < runs; ++run) {
+            const unsigned upper = random() % 8;
+            if (!used.insert(upper).second) {
+                continue;
+            }
+            TLines piece{random() % 2 ? Linear(upper) : Segment(upper << 12)};
+            const unsigned start = random() % 0x10000 & ~0xFU;
+            const int records = 1 + static_cast<int>(random() % 20);
+            for (int r = 0; r < records; ++r) {
+                // Disjoint within a run and across runs: each run owns its
+                // own segment slot of 64 KiB.
+                piece.push_back(Data((start + 16 * static_cast<unsigned>(r)) & 0xFFFF,
+                                     static_cast<std::uint8_t>(random()), 16));
+            }
+            pieces.push_back(piece);
+        }
+        std::shuffle(pieces.begin(), pieces.end(), random);
+        TLines source;
+        for (const TLines& piece : pieces) {
+            std::vector<std::string> records(piece.begin() + 1, piece.end());
+            std::shuffle(records.begin(), records.end(), random);
+            source.push_back(piece.front());
+            source.insert(source.end(), records.begin(), records.end());
+        }
+        source.insert(source.begin() + static_cast<std::ptrdiff_t>(random() % (source.size() + 1)), kEnd);
+        const TLines sorted = SortedByFullAddress(source);
+        EXPECT_EQ(Load(sorted), Load(source));
+        EXPECT_EQ(sorted.back(), kEnd);
+        // Data records in ascending order of base, then address.
+        std::uint64_t base = 0;
+        std::uint64_t last = 0;
+        for (const std::string& line : sorted) {
+            const unsigned type = static_cast<unsigned>(std::stoul(line.substr(7, 2), nullptr, 16));
+            if (type == 2 || type == 4) {
+                base = std::stoul(line.substr(9, 4), nullptr, 16) << (type == 2 ? 4 : 16);
+            } else if (type == 0) {
+                const std::uint64_t key = base << 16 | std::stoul(line.substr(3, 4), nullptr, 16);
+                EXPECT_LE(last, key) << line;
+                last = key;
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 // The full-address order on arbitrary bytes: a file is either refused with
 // one of the order's messages, or sorted into records that load exactly the
-// memory the source loads, in ascending order of base and address.
+// memory the source loads, in ascending order of base and address; and the
+// same again with work cut into parts from far smaller sizes.
 
 #include "fuzz/Properties.h"
 #include "sorting/FullAddressSort.h"
+#include "sorting/Parallel.h"
 #include "textfile/TextFile.h"
 
 #include <cstddef>
@@ -63,38 +65,72 @@ TImage Load(const std::vector<std::string_view>& lines)
     return image;
 }
 
+// What one pass over the bytes gave.
+struct TOutcome {
+    bool Read = false;
+    std::string SortError;
+    std::size_t SortErrorLine = 0;
+    std::vector<std::string> Source;
+    std::vector<std::string> Output;
+
+    friend bool operator==(const TOutcome&, const TOutcome&) = default;
+};
+
+TOutcome Pass(std::string_view bytes)
+{
+    TOutcome outcome;
+    TLineList source;
+    try {
+        source = SplitText(bytes, "input");
+    } catch (const TFileError&) {
+        return outcome;
+    }
+    outcome.Read = true;
+    outcome.Source = source.ToStrings();
+    TLineList destination{"kept"};
+    try {
+        SortHexLinesByFullAddress(source, destination);
+    } catch (const THexError& error) {
+        outcome.SortError = error.what();
+        outcome.SortErrorLine = error.Line();
+        Require(destination.size() == 1 && destination[0] == "kept", "nothing appended on error");
+        return outcome;
+    }
+    for (std::size_t i = 1; i < destination.size(); ++i) {
+        outcome.Output.emplace_back(destination[i]);
+    }
+    return outcome;
+}
+
+std::vector<std::string_view> Views(const std::vector<std::string>& lines)
+{
+    return {lines.begin(), lines.end()};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    TLineList source;
-    try {
-        source = SplitText(bytes, "input");
-    } catch (const TFileError&) {
+    SetParallelScale(1);
+    const TOutcome plain = Pass(bytes);
+    SetParallelScale(std::size_t{1} << 10);
+    const TOutcome inParts = Pass(bytes);
+    SetParallelScale(1);
+    Require(inParts == plain, "the same outcome with work cut into parts");
+    if (!plain.Read) {
+        return 0;
+    }
+    if (!plain.SortError.empty()) {
+        Require(IsFullAddressMessage(plain.SortError), "a message of the full-address order", plain.SortError);
+        Require(plain.SortErrorLine >= 1 && plain.SortErrorLine <= plain.Source.size(),
+                "the line of the fault is a source line");
         return 0;
     }
 
-    TLineList destination{"kept"};
-    try {
-        SortHexLinesByFullAddress(source, destination);
-    } catch (const THexError& error) {
-        Require(IsFullAddressMessage(error.what()), "a message of the full-address order", error.what());
-        Require(error.Line() >= 1 && error.Line() <= source.size(), "the line of the fault is a source line");
-        Require(destination.size() == 1 && destination[0] == "kept", "nothing appended on error");
-        return 0;
-    }
-
-    std::vector<std::string_view> in;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        in.push_back(source[i]);
-    }
-    std::vector<std::string_view> out;
-    for (std::size_t i = 1; i < destination.size(); ++i) {
-        out.push_back(destination[i]);
-    }
+    const std::vector<std::string_view> out = Views(plain.Output);
     Require(!out.empty() && Hex(out.back().substr(7, 2)) == 1, "one end-of-file line last");
-    const TImage before = Load(in);
+    const TImage before = Load(Views(plain.Source));
     const TImage after = Load(out);
     Require(before.Bytes == after.Bytes, "the same memory image");
     Require(before.Starts == after.Starts, "the same start records, in order");

@@ -159,6 +159,18 @@ TEST(TAtomicFile, KeepsAccessControlListAndExtendedAttributes)
     EXPECT_EQ(Output(acl), before);
     EXPECT_EQ(Output("getfattr --absolute-names --only-values -n user.build " + Quoted(target)), "42");
     EXPECT_EQ(StatusOf(target).st_mode & 07777, 0660U); // the group bits show the ACL's mask
+
+    // A new file in a folder with a default list gets what any new file
+    // there gets, whatever the umask.
+    std::filesystem::create_directory(folder / "shared");
+    ASSERT_EQ(std::system(("setfacl -d -m u:" + std::to_string(kOwner) + ":rw-,m::rw- " + Quoted(folder / "shared")).c_str()), 0);
+    const mode_t umask = ::umask(077);
+    WriteBytes(folder / "shared" / "by-the-shell", "");
+    WriteTextFile(folder / "shared" / "new.hex", TLineList{"new"});
+    ::umask(umask);
+    const std::string expected = Output("getfacl -cnp " + Quoted(folder / "shared" / "by-the-shell"));
+    ASSERT_NE(expected.find("mask::rw-"), std::string::npos) << expected;
+    EXPECT_EQ(Output("getfacl -cnp " + Quoted(folder / "shared" / "new.hex")), expected);
 }
 
 // Where the path leads: through links, to the file they name, which is

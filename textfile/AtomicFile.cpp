@@ -301,6 +301,38 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
+// Gives a new file the access control list it would have had if it had been
+// created with mode 0666 in a folder with a default list: the folder's
+// default list, with the owner, the group class and others limited to
+// reading and writing (the umask plays no part then). False when the folder
+// has no default list.
+bool InheritFolderDefaults(int folder, int file)
+{
+    const std::string byPath = "/proc/self/fd/" + std::to_string(folder);
+    acl_t acl = acl_get_file(byPath.c_str(), ACL_TYPE_DEFAULT);
+    if (acl == nullptr) {
+        return false;
+    }
+    bool hasMask = false;
+    acl_entry_t entry = nullptr;
+    for (int next = ACL_FIRST_ENTRY; acl_get_entry(acl, next, &entry) == 1; next = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        hasMask = hasMask || (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK);
+    }
+    for (int next = ACL_FIRST_ENTRY; acl_get_entry(acl, next, &entry) == 1; next = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (acl_get_tag_type(entry, &tag) == 0 &&
+            (tag == ACL_USER_OBJ || tag == ACL_OTHER || tag == (hasMask ? ACL_MASK : ACL_GROUP_OBJ)) &&
+            acl_get_permset(entry, &permissions) == 0) {
+            acl_delete_perm(permissions, ACL_EXECUTE);
+        }
+    }
+    const bool inherited = acl_entries(acl) > 0 && acl_set_fd(file, acl) == 0;
+    acl_free(acl);
+    return inherited;
+}
+
 } // namespace
 
 TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target))
@@ -406,7 +438,7 @@ void TAtomicFile::Write(std::string_view bytes)
 void TAtomicFile::KeepPermissions()
 {
     if (!exists_) {
-        if (::fchmod(fd_, mode_) != 0) {
+        if (!InheritFolderDefaults(folder_, fd_) && ::fchmod(fd_, mode_) != 0) {
             Fail();
         }
         return;

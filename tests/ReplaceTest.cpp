@@ -142,7 +142,8 @@ TEST(Replace, FlushesBeforeAndAfterTheRename)
     }
     WriteBytes(folder / "in.hex", kUnsorted);
     WriteBytes(folder / "out.hex", "earlier\r\n");
-    ASSERT_EQ(Shell(folder, "strace -f -qq -e trace=openat,fsync,fdatasync,renameat,renameat2,rename,close -o trace '" HEXSORT_PATH
+    // LeakSanitizer cannot run under a tracer.
+    ASSERT_EQ(Shell(folder, "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,fsync,fdatasync,renameat,renameat2,rename,close -o trace '" HEXSORT_PATH
                             "' in.hex -o out.hex"),
               0);
     EXPECT_EQ(ReadBytes(folder / "out.hex"), kSorted);

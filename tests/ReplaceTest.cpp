@@ -90,6 +90,9 @@ TEST(Replace, SignalsRemoveTheTemporaryFile)
         const bool ignored = signal < 0;
         bool caught = false;
         for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+                std::filesystem::remove(entry.path()); // what a failed round left
+            }
             WriteBytes(folder / "big.hex", old);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);

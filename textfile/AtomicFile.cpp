@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -28,6 +29,9 @@ namespace {
 
 // As many links as the system follows in one path before it gives up.
 constexpr int kMaxLinks = 40;
+
+// The signals that remove the temporary files before the program ends.
+constexpr std::array kRemovingSignals{SIGINT, SIGTERM, SIGHUP};
 
 std::string FullPath(const fs::path& path)
 {
@@ -381,6 +385,15 @@ TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target)
         mode_ = NewFileMode();
     }
 
+    // A signal that came between making the temporary file and noting it
+    // down would leave it behind: such signals wait until it is noted.
+    sigset_t signals;
+    sigset_t earlier;
+    sigemptyset(&signals);
+    for (const int signal : kRemovingSignals) {
+        sigaddset(&signals, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &signals, &earlier);
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         char suffix[16];
@@ -397,11 +410,15 @@ TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target)
             break;
         }
     }
+    const int error = errno;
+    if (fd_ >= 0) {
+        slot_ = AddLiveFile(folder_, temporary_);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
     if (fd_ < 0) {
         temporary_.clear();
-        Fail();
+        Fail(error);
     }
-    slot_ = AddLiveFile(folder_, temporary_);
 }
 
 TAtomicFile::~TAtomicFile()
@@ -504,7 +521,7 @@ void TAtomicFile::Commit()
 
 void RemoveTemporaryFilesOnSignals()
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kRemovingSignals) {
         struct sigaction now {};
         if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) {
             continue;

@@ -138,6 +138,7 @@ int RunHexsort(int argc, char** argv)
     // Past a file size limit, fail the write and keep the earlier file rather
     // than be killed with a half-written temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTemporaryFilesOnSignals();
 
     CLI::App app{"Puts the records of an Intel HEX file into ascending order of their 16-bit load\n"
                  "address, with the end-of-file record last (written twice).",

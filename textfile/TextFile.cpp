@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -260,113 +258,6 @@ TLineList ReadTextFile(const fs::path& path)
         throw TFileError("Cannot open file " + name, SystemReason(errno));
     }
     return SplitText(std::move(text), name);
-}
-
-TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target))
-{
-    std::error_code error;
-    target_ = fs::weakly_canonical(fs::absolute(target, error), error);
-    if (error) {
-        target_ = displayName_;
-    }
-
-    struct stat status {};
-    if (::stat(target_.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            errno = EISDIR;
-            Fail();
-        }
-        if (!S_ISREG(status.st_mode)) {
-            replace_ = false;
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-            if (fd_ < 0) {
-                Fail();
-            }
-            return;
-        }
-        keepMode_ = true;
-        mode_ = status.st_mode & 07777;
-        owner_ = status.st_uid;
-        group_ = status.st_gid;
-    }
-
-    std::random_device random;
-    const fs::path folder = target_.parent_path();
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        // Cut a long name short, so that the temporary name stays a legal one.
-        std::string name = ".";
-        name.append(target_.filename().string(), 0, 200);
-        name.append(".").append(suffix).append(".tmp");
-        temporary_ = folder / name;
-        // 0666 lets the umask decide a new file's permissions, as for any new file.
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd_ < 0) {
-        temporary_.clear();
-        Fail();
-    }
-}
-
-TAtomicFile::~TAtomicFile()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    if (!committed_ && !temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-    }
-}
-
-void TAtomicFile::Fail() const
-{
-    throw TFileError("Cannot create file " + displayName_, SystemReason(errno));
-}
-
-void TAtomicFile::Write(std::string_view bytes)
-{
-    if (!WriteAll(fd_, bytes)) {
-        Fail();
-    }
-}
-
-void TAtomicFile::Commit()
-{
-    if (replace_) {
-        if (keepMode_) {
-            // Keeping the owner only works with the right to change it; the
-            // file is then ours, as any file we create would be.
-            [[maybe_unused]] const int ignored = ::fchown(fd_, owner_, group_);
-            if (::fchmod(fd_, mode_) != 0) {
-                Fail();
-            }
-        }
-        if (::fsync(fd_) != 0) {
-            Fail();
-        }
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        Fail();
-    }
-    if (!replace_) {
-        committed_ = true;
-        return;
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        Fail();
-    }
-    committed_ = true;
-    // Make the rename itself last through a power cut.
-    const TDescriptor folder(::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0) {
-        ::fsync(folder.Get());
-    }
 }
 
 void TDescriptorOutput::Write(std::string_view bytes)

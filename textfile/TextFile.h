@@ -10,12 +10,12 @@
 // Ctrl-Z); anything else would be records silently lost, so it is refused.
 //
 // Writing: every line followed by CR LF, the last one too, the characters
-// unconverted. A file is never written in place: the bytes go to a temporary
-// file beside it, which is flushed to disk and then renamed over the target,
-// so a failed save leaves the earlier file as it was.
+// unconverted. A file is never written in place (see TAtomicFile), so a
+// failed save leaves the earlier file as it was.
 
 #include "sorting/HexSort.h"
 #include "sorting/LineList.h"
+#include "textfile/AtomicFile.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -23,8 +23,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <sys/types.h>
 
 // A file that cannot be read or written. what() is the fixed message for the
 // user ("Cannot open file PATH"); Reason() is the system's word on why ("No
@@ -65,46 +63,6 @@ private:
 // Writes lines to path by the writing rule, replacing any file there. Throws
 // TFileError "Cannot create file PATH" with the earlier file left intact.
 void WriteTextFile(const std::filesystem::path& path, const TLineList& lines);
-
-// Where written bytes go.
-class TByteOutput {
-public:
-    virtual void Write(std::string_view bytes) = 0;
-
-protected:
-    ~TByteOutput() = default;
-};
-
-// A file being replaced: bytes go to a temporary file in the target's folder
-// until Commit renames it over the target, keeping the target's permission
-// bits. Destroyed without Commit, it removes the temporary file and the target
-// stays as it was. A symbolic link is followed, so the file it names is
-// replaced and the link stays. A target that is a device or a pipe
-// (/dev/null, say) cannot be replaced and is written directly.
-class TAtomicFile final : public TByteOutput {
-public:
-    explicit TAtomicFile(const std::filesystem::path& target);
-    ~TAtomicFile();
-    TAtomicFile(const TAtomicFile&) = delete;
-    TAtomicFile& operator=(const TAtomicFile&) = delete;
-
-    void Write(std::string_view bytes) override;
-    void Commit();
-
-private:
-    [[noreturn]] void Fail() const;
-
-    std::string displayName_;
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    int fd_ = -1;
-    bool replace_ = true;
-    bool keepMode_ = false;
-    mode_t mode_ = 0;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
-    bool committed_ = false;
-};
 
 // An open descriptor such as standard output; name stands for it in messages.
 class TDescriptorOutput final : public TByteOutput {

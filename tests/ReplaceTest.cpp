@@ -1,0 +1,169 @@
+// hexsort replacing a file: what it writes to descriptors, what a signal
+// leaves, and that the new file is on disk before it takes the old one's place.
+
+#include "tests/HexsortRunner.h"
+#include "tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
+const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";
+
+int Shell(const TTempFolder& folder, const std::string& script)
+{
+    const std::string command = "cd '" + folder.Path().string() + "' && " + script;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A script's log that hexsort writes into through /dev/stdout and the like
+// keeps what was written before and after.
+TEST(Replace, DescriptorNamesAreWrittenWhereTheyStand)
+{
+    TTempFolder folder;
+    WriteBytes(folder / "in.hex", kUnsorted);
+    const std::string hexsort = "'" HEXSORT_PATH "' in.hex -o ";
+    struct TCase {
+        std::string Script;
+        std::string Log;
+    };
+    const TCase cases[] = {
+        {"{ echo start; " + hexsort + "/dev/stdout; echo end; } >log", "start\n" + kSorted + "end\n"},
+        {"{ echo start >&2; " + hexsort + "/dev/stderr; } 2>log", "start\n" + kSorted},
+        {"{ echo start >&3; " + hexsort + "/dev/fd/3; } 3>log", "start\n" + kSorted},
+        {"{ echo start; " + hexsort + "/proc/self/fd/1; } >log", "start\n" + kSorted},
+        {"echo start >log && " + hexsort + "/dev/stdout >>log", "start\n" + kSorted},
+        {hexsort + "/dev/stdout | cat >log", kSorted},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        EXPECT_EQ(Shell(folder, c.Script), 0);
+        EXPECT_EQ(ReadBytes(folder / "log"), c.Log);
+        EXPECT_EQ(folder.Listing(), "in.hex;log;");
+        std::filesystem::remove(folder / "log");
+    }
+}
+
+std::string ManyLines(std::size_t count)
+{
+    std::string text;
+    char line[64];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, ":10%04X00000102030405060708090A0B0C0D0E0F%02X\r\n",
+                      static_cast<unsigned>((i * 40503U) & 0xFFFFU), static_cast<unsigned>(i & 0xFFU));
+        text += line;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+bool HasTemporaryFile(const TTempFolder& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        if (entry.path().filename().string().starts_with(".big.hex.")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Interrupted while the sorted copy is being written, hexsort removes it and
+// ends as the signal ends a program; an ignored signal stays ignored.
+TEST(Replace, SignalsRemoveTheTemporaryFile)
+{
+    TTempFolder folder;
+    const std::string old = ManyLines(600000);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, -SIGHUP}) {
+        SCOPED_TRACE(signal < 0 ? "ignored SIGHUP" : strsignal(signal));
+        const bool ignored = signal < 0;
+        bool caught = false;
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+                std::filesystem::remove(entry.path()); // what a failed round left
+            }
+            WriteBytes(folder / "big.hex", old);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (const int each : {SIGINT, SIGTERM, SIGHUP}) {
+                    ::signal(each, SIG_DFL);
+                }
+                if (ignored) {
+                    ::signal(SIGHUP, SIG_IGN);
+                }
+                ::execl(HEXSORT_PATH, "hexsort", "-i", (folder / "big.hex").c_str(), nullptr);
+                ::_exit(127);
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            int status = 0;
+            while (::waitpid(child, &status, WNOHANG) == 0) {
+                if (HasTemporaryFile(folder)) {
+                    ::kill(child, ignored ? SIGHUP : signal);
+                    caught = true;
+                    ASSERT_EQ(::waitpid(child, &status, 0), child);
+                    break;
+                }
+                if (std::chrono::steady_clock::now() > until) {
+                    ::kill(child, SIGKILL);
+                }
+            }
+            if (!caught) {
+                continue; // done before its temporary file was seen: try again
+            }
+            if (ignored) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_FALSE(ReadBytes(folder / "big.hex") == old);
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+                EXPECT_TRUE(ReadBytes(folder / "big.hex") == old);
+            }
+            EXPECT_EQ(folder.Listing(), "big.hex;");
+        }
+        EXPECT_TRUE(caught) << "never saw the temporary file";
+    }
+}
+
+// The sorted copy and then its folder are flushed to disk around the rename,
+// as the system's calls show.
+TEST(Replace, FlushesBeforeAndAfterTheRename)
+{
+    TTempFolder folder;
+    if (Shell(folder, "strace -o /dev/null true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    WriteBytes(folder / "in.hex", kUnsorted);
+    WriteBytes(folder / "out.hex", "earlier\r\n");
+    // LeakSanitizer cannot run under a tracer.
+    ASSERT_EQ(Shell(folder, "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,fsync,fdatasync,renameat,renameat2,rename,close -o trace '" HEXSORT_PATH
+                            "' in.hex -o out.hex"),
+              0);
+    EXPECT_EQ(ReadBytes(folder / "out.hex"), kSorted);
+    const std::string trace = ReadBytes(folder / "trace");
+    // The temporary file's descriptor, from the call that made it.
+    const std::size_t made = trace.find(".out.hex.");
+    ASSERT_NE(made, std::string::npos) << trace;
+    const std::size_t result = trace.find("= ", made);
+    const std::string fd = trace.substr(result + 2, trace.find('\n', result) - result - 2);
+    const std::size_t flushed = trace.find("fsync(" + fd + ")", made);
+    const std::size_t closed = trace.find("close(" + fd + ")", made);
+    const std::size_t renamed = trace.find("rename", made);
+    ASSERT_NE(renamed, std::string::npos) << trace;
+    EXPECT_LT(flushed, closed) << trace;
+    EXPECT_LT(closed, renamed) << trace;
+    const std::size_t folderFlushed = trace.find("fsync(", renamed);
+    EXPECT_NE(folderFlushed, std::string::npos) << trace;
+}
+
+} // namespace

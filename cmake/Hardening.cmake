@@ -7,6 +7,8 @@
 include(CheckPIESupported)
 
 option(TAVROLIN_HARDEN "Build the optimised configurations with hardening flags" ON)
+# ON when this (single-configuration) build has the flags.
+set(TAVROLIN_HARDENED OFF)
 
 if(TAVROLIN_HARDEN AND NOT TAVROLIN_SANITIZE AND NOT TAVROLIN_TSAN AND NOT TAVROLIN_FUZZ
         AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32)
@@ -17,4 +19,7 @@ if(TAVROLIN_HARDEN AND NOT TAVROLIN_SANITIZE AND NOT TAVROLIN_TSAN AND NOT TAVRO
     add_compile_options("$<${optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>"
                         "$<${optimised}:-fstack-protector-strong>")
     add_link_options("$<${optimised}:LINKER:-z,relro,-z,now>")
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+        set(TAVROLIN_HARDENED ON)
+    endif()
 endif()

@@ -114,8 +114,10 @@ left=$(cd "$stage" && find . -type f -o -type d -empty | sed 's|^\./||' | sorted
 # The packages, made twice from the same build with other file times on the
 # built files in between: the same bytes each time.
 (cd "$build" && "$cpack" -G DEB -B "$work/first" >/dev/null)
-find "$build" -maxdepth 3 -type f \( -name hexsort -o -name tavrolin -o -name '*.gz' \) -exec touch -d '2001-02-03' {} +
+built=$(find "$build" -maxdepth 3 -type f \( -name hexsort -o -name tavrolin -o -name '*.gz' \) -printf '%T@ %p\n')
+cut -d' ' -f2- <<<"$built" | xargs touch -d '2001-02-03'
 (cd "$build" && "$cpack" -G DEB -B "$work/second" >/dev/null)
+while read -r time file; do touch -d "@$time" "$file"; done <<<"$built"
 for package in "${packages[@]}"; do
     deb="$work/first/${package}_${version}_$(dpkg --print-architecture).deb"
     [[ -f "$deb" ]] || fail "no package $package"

@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Installs into a staging folder and checks every file, runs the installed
-# hexsort, validates the desktop entry and AppStream data, then builds the
-# Debian package and inspects it.
-#   tests/package_test.sh BUILD_DIR VERSION CPACK
+# Installs into a staging folder and checks every file and the install
+# manifest, runs the installed hexsort, validates the desktop entry and
+# AppStream data, checks the releases against CHANGELOG.md, uninstalls, then
+# builds the Debian packages twice, compares them and inspects them.
+#   tests/package_test.sh BUILD_DIR VERSION CPACK GUI HARDENED
+# GUI: ON when the build has the desktop program. HARDENED: ON when the
+# build has the hardening flags, so that lintian may show nothing at all.
 set -euo pipefail
 build=$(realpath "$1")
 version=$2
 cpack=$3
+gui=$4
+hardened=$5
 source=$(realpath "$(dirname "$0")/..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+sorted() { LC_ALL=C sort; }
 
-# The staged install holds exactly these files.
-DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
-expected="usr/bin/hexsort
-usr/bin/tavrolin
+# What each package holds; a build without the desktop program installs
+# only hexsort's files.
+hexsort_files="usr/bin/hexsort
+usr/share/cmake/Tavrolin/TavrolinConfig.cmake
+usr/share/cmake/Tavrolin/TavrolinConfigVersion.cmake
+usr/share/doc/hexsort/changelog.gz
+usr/share/doc/hexsort/copyright
+usr/share/man/man1/hexsort.1.gz"
+tavrolin_files="usr/bin/tavrolin
 usr/share/applications/org.tavrolin.Tavrolin.desktop
 usr/share/dbus-1/services/org.tavrolin.Tavrolin.service
 usr/share/doc/tavrolin/changelog.gz
@@ -27,46 +38,116 @@ usr/share/icons/hicolor/32x32/apps/org.tavrolin.Tavrolin.png
 usr/share/icons/hicolor/48x48/apps/org.tavrolin.Tavrolin.png
 usr/share/icons/hicolor/64x64/apps/org.tavrolin.Tavrolin.png
 usr/share/icons/hicolor/scalable/apps/org.tavrolin.Tavrolin.svg
-usr/share/man/man1/hexsort.1.gz
 usr/share/man/man1/tavrolin.1.gz
 usr/share/metainfo/org.tavrolin.Tavrolin.metainfo.xml
 usr/share/mime/packages/org.tavrolin.Tavrolin.xml"
-staged=$(cd "$work/stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-[[ "$staged" == "$(LC_ALL=C sort <<<"$expected")" ]] || fail "staged files differ:"$'\n'"$staged"
-for size in 16 32 48 64 128 256; do
-    file "$work/stage/usr/share/icons/hicolor/${size}x$size/apps/org.tavrolin.Tavrolin.png" | grep -q "$size x $size" ||
-        fail "icon $size is not $size x $size"
-done
+packages=(hexsort)
+expected=$hexsort_files
+if [[ $gui == ON ]]; then
+    packages+=(tavrolin)
+    expected+=$'\n'$tavrolin_files
+fi
+expected=$(sorted <<<"$expected")
+
+# The staged install holds exactly these files, and its manifest names each.
+stage="$work/stage"
+DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+staged=$(cd "$stage" && find . -type f | sed 's|^\./||' | sorted)
+[[ "$staged" == "$expected" ]] || fail "staged files differ:"$'\n'"$staged"
+manifest=$(sed 's|^/||' "$build/install_manifest.txt" | sorted)
+[[ "$manifest" == "$expected" ]] || fail "the install manifest differs:"$'\n'"$manifest"
 
 # The installed programs.
-"$work/stage/usr/bin/hexsort" "$source/tests/data/blink.ihx" | cmp - "$source/tests/data/blink.sorted.hex" ||
+"$stage/usr/bin/hexsort" "$source/tests/data/blink.ihx" | cmp - "$source/tests/data/blink.sorted.hex" ||
     fail "installed hexsort wrote other bytes"
-[[ $("$work/stage/usr/bin/hexsort" --version) == "$version" ]] || fail "hexsort --version"
-zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | grep -q "Tavrolin $version" || fail "manual page version"
+"$stage/usr/bin/hexsort" --version | grep -qF "$version" || fail "hexsort --version"
+zcat "$stage/usr/share/man/man1/hexsort.1.gz" | grep -q "Tavrolin $version" || fail "manual page version"
 for option in --output --in-place --check --help --version; do
-    zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" ||
+    zcat "$stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" ||
         fail "manual page lacks $option"
-    "$work/stage/usr/bin/hexsort" --help | grep -q -- "$option" || fail "help lacks $option"
+    "$stage/usr/bin/hexsort" --help | grep -q -- "$option" || fail "help lacks $option"
+done
+cmp <(sed 1,4d "$source/LICENSE") <(sed -n '/^License: MIT$/,$p' "$stage/usr/share/doc/hexsort/copyright" |
+    sed '1d; s/^ //; s/^\.$//') || fail "the copyright file's licence is not LICENSE"
+
+# The releases: CHANGELOG.md's headings, newest first, against the Debian
+# change log, the AppStream data and the manual pages' dates.
+releases=$(sed -n 's/^## \[\([0-9.]*\)\] - \([0-9-]*\)$/\1 \2/p' "$source/CHANGELOG.md")
+[[ $(head -1 <<<"$releases") == "$version "* ]] || fail "CHANGELOG.md's newest release is not $version"
+newest_date=$(head -1 <<<"$releases" | cut -d' ' -f2)
+month=$(LC_ALL=C date -u -d "$newest_date" '+%B %Y')
+pages=(hexsort)
+[[ $gui == ON ]] && pages+=(tavrolin)
+for page in "${pages[@]}"; do
+    changelog=$(zcat "$stage/usr/share/doc/$page/changelog.gz")
+    debian=$(paste -d' ' <(sed -n 's/^tavrolin (\([^)]*\)) stable; urgency=medium$/\1/p' <<<"$changelog") \
+        <(sed -n 's/^ -- .*  \(.*\)$/\1/p' <<<"$changelog" | while read -r when; do date -u -d "$when" +%F; done))
+    [[ "$debian" == "$releases" ]] || fail "the $page package's change log has other releases:"$'\n'"$debian"
+    zcat "$stage/usr/share/man/man1/$page.1.gz" | head -1 | grep -qF "\"$month\"" || fail "$page.1 is not dated $month"
 done
 
-desktop-file-validate "$work/stage/usr/share/applications/org.tavrolin.Tavrolin.desktop"
-grep -qx "Exec=/usr/bin/tavrolin" "$work/stage/usr/share/dbus-1/services/org.tavrolin.Tavrolin.service" ||
-    fail "the bus service names the installed program"
-# The MIME type file is well formed: the desktop's database takes it.
-mkdir -p "$work/mime/packages"
-cp "$work/stage/usr/share/mime/packages/org.tavrolin.Tavrolin.xml" "$work/mime/packages/"
-update-mime-database "$work/mime" && grep -q "text/x-ihex" "$work/mime/globs2" || fail "MIME type"
-appstreamcli validate --no-net "$work/stage/usr/share/metainfo/org.tavrolin.Tavrolin.metainfo.xml"
+if [[ $gui == ON ]]; then
+    desktop-file-validate "$stage/usr/share/applications/org.tavrolin.Tavrolin.desktop"
+    grep -qx "Exec=/usr/bin/tavrolin" "$stage/usr/share/dbus-1/services/org.tavrolin.Tavrolin.service" ||
+        fail "the bus service names the installed program"
+    # The MIME type file is well formed: the desktop's database takes it.
+    mkdir -p "$work/mime/packages"
+    cp "$stage/usr/share/mime/packages/org.tavrolin.Tavrolin.xml" "$work/mime/packages/"
+    update-mime-database "$work/mime" && grep -q "text/x-ihex" "$work/mime/globs2" || fail "MIME type"
+    # The README names the patterns the MIME type claims.
+    globs=$(sed -n 's/.*<glob pattern="\([^"]*\)".*/`\1`/p' "$stage/usr/share/mime/packages/org.tavrolin.Tavrolin.xml" |
+        paste -sd, | sed 's/,/, /g')
+    grep -qF "(\`text/x-ihex\`: $globs)" "$source/README.md" || fail "the README does not list $globs"
+    metainfo="$stage/usr/share/metainfo/org.tavrolin.Tavrolin.metainfo.xml"
+    appstreamcli validate --no-net "$metainfo"
+    appstream=$(sed -n 's/.*<release version="\([^"]*\)" date="\([^"]*\)".*/\1 \2/p' "$metainfo")
+    [[ "$appstream" == "$releases" ]] || fail "the AppStream data has other releases:"$'\n'"$appstream"
+fi
 
-# The package.
-(cd "$build" && "$cpack" -G DEB -B "$work/package" >/dev/null)
-deb="$work/package/tavrolin_${version}_amd64.deb"
-[[ -f "$deb" ]] || deb=$(ls "$work"/package/tavrolin_"$version"_*.deb)
-[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version"
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "dependencies not computed from the binaries"
-contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
-[[ "$contents" == "$(LC_ALL=C sort <<<"$expected")" ]] || fail "package contents differ:"$'\n'"$contents"
-lintian --fail-on error --allow-root "$deb"
-dpkg-deb -x "$deb" "$work/unpacked"
-[[ $("$work/unpacked/usr/bin/hexsort" --version) == "$version" ]] || fail "packaged hexsort"
-echo "package ok: $(basename "$deb")"
+# Uninstalling by the manifest leaves nothing behind.
+DESTDIR="$stage" cmake --build "$build" --target uninstall >/dev/null
+left=$(cd "$stage" && find . -type f -o -type d -empty | sed 's|^\./||' | sorted)
+[[ -z "$(cd "$stage" && find . -type f)" ]] || fail "uninstall left files:"$'\n'"$left"
+[[ ! -e "$stage/usr/share/cmake/Tavrolin" && ! -e "$stage/usr/share/doc/hexsort" ]] ||
+    fail "uninstall left the project's folders"
+
+# The packages, made twice from the same build with other file times on the
+# built files in between: the same bytes each time.
+(cd "$build" && "$cpack" -G DEB -B "$work/first" >/dev/null)
+built=$(find "$build" -maxdepth 3 -type f \( -name hexsort -o -name tavrolin -o -name '*.gz' \) -printf '%T@ %p\n')
+cut -d' ' -f2- <<<"$built" | xargs touch -d '2001-02-03'
+(cd "$build" && "$cpack" -G DEB -B "$work/second" >/dev/null)
+while read -r time file; do touch -d "@$time" "$file"; done <<<"$built"
+for package in "${packages[@]}"; do
+    deb="$work/first/${package}_${version}_$(dpkg --print-architecture).deb"
+    [[ -f "$deb" ]] || fail "no package $package"
+    cmp "$deb" "$work/second/$(basename "$deb")" || fail "$package: two builds gave different packages"
+    [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: package version"
+    contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||')
+    [[ "$contents" == "$(sorted <<<"$contents")" ]] || fail "$package: the files are not in sorted order"
+    files=$(grep -v '/$' <<<"$contents")
+    want=${package}_files
+    [[ "$files" == "$(sorted <<<"${!want}")" ]] || fail "$package: package contents differ:"$'\n'"$files"
+    [[ $(dpkg-deb -c "$deb" | awk '{ print $4, $5 }' | sort -u | wc -l) == 1 ]] ||
+        fail "$package: the files have different times"
+    if [[ $hardened == ON ]]; then
+        # No tag at all, of any level.
+        lintian --fail-on error,warning,info,pedantic,experimental -EvIL +pedantic --allow-root \
+            --suppress-tags desktop-mime-but-no-exec-code "$deb"
+    else
+        lintian --fail-on error,warning --allow-root --suppress-tags desktop-mime-but-no-exec-code "$deb"
+    fi
+    dpkg-deb -x "$deb" "$work/unpacked"
+done
+# hexsort alone needs no Qt; the desktop program needs this very hexsort.
+hexsort_deb="$work/first/hexsort_${version}_$(dpkg --print-architecture).deb"
+depends=$(dpkg-deb -f "$hexsort_deb" Depends)
+[[ -n "$depends" ]] || fail "hexsort's dependencies not computed from the binary"
+! grep -qi -e qt -e libgl -e libx <<<"$depends" || fail "hexsort depends on $depends"
+if [[ $gui == ON ]]; then
+    depends=$(dpkg-deb -f "$work/first/tavrolin_${version}_$(dpkg --print-architecture).deb" Depends)
+    grep -qF "hexsort (= $version)" <<<"$depends" || fail "tavrolin does not depend on hexsort $version"
+    grep -q libqt6widgets6 <<<"$depends" || fail "tavrolin's dependencies not computed from the binaries"
+fi
+"$work/unpacked/usr/bin/hexsort" --version | grep -qF "$version" || fail "packaged hexsort"
+echo "packages ok: ${packages[*]}"

@@ -213,7 +213,7 @@ TEST(TAtomicFile, FollowsLinksAsTheSystemWould)
         }
         ::chmod((folder / "tmp").c_str(), 01777);
         ::chmod((folder / "tmp-of-owner").c_str(), 01777);
-        ::chown((folder / "tmp-of-owner").c_str(), kOwner, kGroup);
+        ASSERT_EQ(::chown((folder / "tmp-of-owner").c_str(), kOwner, kGroup), 0);
         ::chmod((folder / "group-tmp").c_str(), 01775);
         ::chmod((folder / "open").c_str(), 0777);
         fs::create_symlink("../victim-mine", folder / "tmp" / "mine.hex");

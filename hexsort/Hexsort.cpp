@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr std::uint8_t kEndOfFileRecord = 0x01;
+constexpr const char* kBugAddress = "developers@tavrolin.invalid";
+constexpr const char* kHomePage = "https://tavrolin.invalid/";
 
 struct TOptions {
     std::string Input = "-";
@@ -132,7 +135,7 @@ std::optional<std::string> Conflict(const TOptions& options, bool outputGiven)
         return "--output: the value is empty";
     }
     if (options.Input.empty()) {
-        return "INPUT: the file name is empty";
+        return "FILE: the file name is empty";
     }
     if (options.InPlace && options.Check) {
         return "--in-place and --check do not go together";
@@ -141,7 +144,7 @@ std::optional<std::string> Conflict(const TOptions& options, bool outputGiven)
         return "--in-place and --output do not go together";
     }
     if (options.InPlace && options.Input == "-") {
-        return "--in-place needs an INPUT file";
+        return "--in-place needs a FILE";
     }
     if (options.Check && outputGiven) {
         return "--check writes nothing, so it takes no --output";
@@ -285,6 +288,69 @@ int Run(const TOptions& options)
     return kExitError;
 }
 
+std::string HelpText()
+{
+    return std::string("Usage: hexsort [OPTION]... [FILE]\n"
+           "Put the records of an Intel HEX file into ascending order of their 16-bit load\n"
+           "address, with the end-of-file record last (written twice).\n"
+           "\n"
+           "With no FILE, or when FILE is -, read standard input.\n"
+           "\n"
+           "  -o, --output=OUTPUT  write the sorted file to OUTPUT (- for standard output,\n"
+           "                         the default); a file there is replaced only once the\n"
+           "                         new one is complete\n"
+           "  -i, --in-place       replace FILE with its sorted form\n"
+           "      --check          write nothing; exit 0 when the records of FILE are in\n"
+           "                         ascending address order with end-of-file records\n"
+           "                         last, 1 otherwise\n"
+           "  -q, --quiet          give no warnings\n"
+           "  -h, --help           display this help and exit\n"
+           "      --version        output version information and exit\n"
+           "\n"
+           "Exit status: 0 sorted (with --check: in order), 1 an error (with --check:\n"
+           "not in order), 2 a usage error.\n"
+           "\n") +
+           "Report bugs to: " + kBugAddress + "\n" + "Tavrolin home page: <" + kHomePage + ">\n";
+}
+
+std::string VersionText()
+{
+    return "hexsort (Tavrolin) " TAVROLIN_VERSION "\n"
+           "Copyright (C) 2026 The Tavrolin developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+// Writes text to standard output: 0, or 1 when it cannot be written.
+int Tell(const std::string& text)
+{
+    try {
+        TDescriptorOutput(STDOUT_FILENO, "standard output").Write(text);
+        return 0;
+    } catch (const TFileError& error) {
+        Fail(error.WithReason());
+        return kExitError;
+    }
+}
+
+// What the parser left over: an option it does not know, or a second FILE.
+// Only the first is named, so that a long list is not echoed back whole.
+std::optional<std::string> Unexpected(const std::vector<std::string>& remaining)
+{
+    bool operands = false; // after "--", everything is a FILE
+    for (const std::string& argument : remaining) {
+        if (argument == "--" && !operands) {
+            operands = true;
+        } else if (!operands && argument.size() > 1 && argument[0] == '-') {
+            return "unknown option '" + argument + "'";
+        } else {
+            return "extra operand '" + argument + "'";
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int RunHexsort(int argc, char** argv)
@@ -296,35 +362,43 @@ int RunHexsort(int argc, char** argv)
     // pipe", reported like any failed write, rather than kill us unheard.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app{"Puts the records of an Intel HEX file into ascending order of their 16-bit load\n"
-                 "address, with the end-of-file record last (written twice).",
-                 "hexsort"};
+    // The parser reads the options; help, version and every message are this
+    // program's own, in the form command-line tools share.
+    CLI::App app{"", "hexsort"};
+    app.set_help_flag();
+    app.allow_extras();
     TOptions options;
-    app.add_option("INPUT", options.Input, "File to sort; - or none for standard input");
-    CLI::Option* output =
-        app.add_option("-o,--output", options.Output, "Where the sorted file goes; - or none for standard output");
-    app.add_flag("-i,--in-place", options.InPlace, "Replace INPUT with its sorted form");
-    app.add_flag("--check", options.Check,
-                 "Write nothing; exit 0 when the records of INPUT are in ascending address order with "
-                 "end-of-file records last, 1 otherwise");
-    app.add_flag("-q,--quiet", options.Quiet, "Give no warnings");
-    app.set_version_flag("--version", std::string(TAVROLIN_VERSION));
+    bool help = false;
+    bool version = false;
+    app.add_option("FILE", options.Input);
+    CLI::Option* output = app.add_option("-o,--output", options.Output);
+    app.add_flag("-i,--in-place", options.InPlace);
+    app.add_flag("--check", options.Check);
+    app.add_flag("-q,--quiet", options.Quiet);
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
 
+    std::optional<std::string> fault;
     try {
-        if (const auto empty = EmptyOptionValue(argc, argv)) {
-            throw CLI::ValidationError(*empty);
+        fault = EmptyOptionValue(argc, argv);
+        if (!fault) {
+            app.parse(argc, argv);
         }
-        app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-            return app.exit(error);
-        }
-        Fail(error.what());
-        std::cerr << "Run with --help for more information.\n";
-        return kExitUsage;
+        fault = error.what();
     }
-    if (const auto conflict = Conflict(options, output->count() > 0)) {
-        Fail(*conflict);
+    if (!fault && (help || version)) {
+        return Tell(help ? HelpText() : VersionText());
+    }
+    if (!fault) {
+        fault = Unexpected(app.remaining());
+    }
+    if (!fault) {
+        fault = Conflict(options, output->count() > 0);
+    }
+    if (fault) {
+        Fail(*fault);
+        std::cerr << "Try 'hexsort --help' for more information.\n";
         return kExitUsage;
     }
     return Run(options);

@@ -246,29 +246,41 @@ TEST(Hexsort, UsageErrorsExitWithTwo)
 {
     TTempFolder folder;
     WriteBytes(folder / "in.hex", kUnsorted);
-    const char* const cases[] = {
-        "--no-such-option",
-        "-i",
-        "-i in.hex -o out.hex",
-        "--check -i in.hex",
-        "--check in.hex -o out.hex",
-        "in.hex other.hex",
-        "-o",
-        // An empty value, as a Makefile's --output=$(OUT) gives with OUT unset.
-        "--output= in.hex",
-        "--output=",
-        "-o '' in.hex",
-        "''",
-        "-i ''",
-        "-- ''",
-        "--check= in.hex",
+    struct TCase {
+        std::string Arguments;
+        std::string Message; // the first line; empty for the parser's own
     };
-    for (const char* arguments : cases) {
-        SCOPED_TRACE(arguments);
-        const TRun run = Hexsort(folder, arguments);
+    const TCase cases[] = {
+        {"--no-such-option", "unknown option '--no-such-option'"},
+        {"-x in.hex", "unknown option '-x'"},
+        {"in.hex other.hex third.hex fourth.hex", "extra operand 'other.hex'"},
+        {"in.hex -- -o", "extra operand '-o'"},
+        {"-i", "--in-place needs a FILE"},
+        {"-i in.hex -o out.hex", "--in-place and --output do not go together"},
+        {"--check -i in.hex", "--in-place and --check do not go together"},
+        {"--check in.hex -o out.hex", "--check writes nothing, so it takes no --output"},
+        {"-o", ""},
+        // An empty value, as a Makefile's --output=$(OUT) gives with OUT unset.
+        {"--output= in.hex", "--output: the value is empty"},
+        {"--output=", "--output: the value is empty"},
+        {"-o '' in.hex", "--output: the value is empty"},
+        {"''", "FILE: the file name is empty"},
+        {"-i ''", "FILE: the file name is empty"},
+        {"-- ''", "FILE: the file name is empty"},
+        {"--check= in.hex", "--check: the value is empty"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const TRun run = Hexsort(folder, c.Arguments);
         EXPECT_EQ(run.Status, 2);
         EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(run.Err.rfind("hexsort: ", 0), 0U) << run.Err;
+        const std::string hint = "Try 'hexsort --help' for more information.\n";
+        if (c.Message.empty()) {
+            EXPECT_EQ(run.Err.rfind("hexsort: ", 0), 0U) << run.Err;
+            EXPECT_EQ(run.Err.substr(run.Err.find('\n') + 1), hint);
+        } else {
+            EXPECT_EQ(run.Err, "hexsort: " + c.Message + "\n" + hint);
+        }
     }
     EXPECT_EQ(folder.Listing(), "in.hex;");
     EXPECT_EQ(ReadBytes(folder / "in.hex"), kUnsorted);
@@ -279,11 +291,34 @@ TEST(Hexsort, TellsItsVersionAndUsage)
     TTempFolder folder;
     const TRun version = Hexsort(folder, "--version");
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out, TAVROLIN_VERSION_TEXT "\n");
+    EXPECT_EQ(version.Out.substr(0, version.Out.find('\n')), "hexsort (Tavrolin) " TAVROLIN_VERSION_TEXT);
+    EXPECT_NE(version.Out.find("\nCopyright (C) "), std::string::npos) << version.Out;
+    EXPECT_NE(version.Out.find("\nLicense MIT"), std::string::npos) << version.Out;
+
     const TRun help = Hexsort(folder, "--help");
     EXPECT_EQ(help.Status, 0);
-    for (const char* option : {"INPUT", "--output", "--in-place", "--check", "--quiet", "--version"}) {
+    EXPECT_EQ(help.Err, "");
+    EXPECT_EQ(help.Out.rfind("Usage: hexsort [OPTION]... [FILE]\n", 0), 0U) << help.Out;
+    for (const char* option : {"--output=OUTPUT", "--in-place", "--check", "--quiet", "--help", "--version"}) {
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+    }
+    std::size_t lineStart = 0;
+    for (std::size_t end = help.Out.find('\n'); end != std::string::npos; end = help.Out.find('\n', lineStart)) {
+        EXPECT_LE(end - lineStart, 80U) << help.Out.substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+    }
+    EXPECT_EQ(lineStart, help.Out.size()) << "ends with a line break";
+    EXPECT_NE(help.Out.find("\nReport bugs to: "), std::string::npos);
+    EXPECT_EQ(Hexsort(folder, "-h in.hex --check").Out, help.Out);
+
+    // Output that cannot be written is an error, as for any output.
+    for (const char* arguments : {"--help", "--version"}) {
+        SCOPED_TRACE(arguments);
+        const std::string command =
+            "cd '" + folder.Path().string() + "' && '" HEXSORT_PATH "' " + arguments + " >/dev/full 2>err";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadBytes(folder / "err"), "hexsort: Cannot write to standard output: No space left on device\n");
     }
 }
 

@@ -17,6 +17,7 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 expected="usr/bin/hexsort
 usr/bin/tavrolin
 usr/share/applications/org.tavrolin.Tavrolin.desktop
+usr/share/bash-completion/completions/hexsort
 usr/share/dbus-1/services/org.tavrolin.Tavrolin.service
 usr/share/doc/tavrolin/changelog.gz
 usr/share/doc/tavrolin/copyright
@@ -41,7 +42,7 @@ done
 # The installed programs.
 "$work/stage/usr/bin/hexsort" "$source/tests/data/blink.ihx" | cmp - "$source/tests/data/blink.sorted.hex" ||
     fail "installed hexsort wrote other bytes"
-[[ $("$work/stage/usr/bin/hexsort" --version) == "$version" ]] || fail "hexsort --version"
+[[ $("$work/stage/usr/bin/hexsort" --version | head -n1) == "hexsort (Tavrolin) $version" ]] || fail "hexsort --version"
 zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | grep -q "Tavrolin $version" || fail "manual page version"
 for option in --output --in-place --check --help --version; do
     zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" ||
@@ -68,5 +69,5 @@ contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\./|
 [[ "$contents" == "$(LC_ALL=C sort <<<"$expected")" ]] || fail "package contents differ:"$'\n'"$contents"
 lintian --fail-on error --allow-root "$deb"
 dpkg-deb -x "$deb" "$work/unpacked"
-[[ $("$work/unpacked/usr/bin/hexsort" --version) == "$version" ]] || fail "packaged hexsort"
+[[ $("$work/unpacked/usr/bin/hexsort" --version | head -n1) == "hexsort (Tavrolin) $version" ]] || fail "packaged hexsort"
 echo "package ok: $(basename "$deb")"

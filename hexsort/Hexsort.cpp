@@ -128,7 +128,8 @@ std::optional<std::string> EmptyOptionValue(int argc, char** argv)
     return std::nullopt;
 }
 
-// A usage fault the parser cannot see: options that do not go together.
+// A usage fault the parser cannot see: an empty name, options that do not go
+// together.
 std::optional<std::string> Conflict(const TOptions& options, bool outputGiven)
 {
     if (outputGiven && options.Output.empty()) {
@@ -279,6 +280,8 @@ int Run(const TOptions& options)
     } catch (const TFileError& error) {
         Fail(error.WithReason());
     } catch (const std::bad_alloc&) {
+        // Reading standard input says so itself when the text does not fit;
+        // here it was read whole, and sorting it did not fit.
         Fail(fromStdin ? "standard input is too large to sort in memory (" + std::to_string(lines.Text().size()) +
                              " bytes read)"
                        : "not enough memory to sort " + inputName);

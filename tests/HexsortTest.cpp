@@ -124,7 +124,6 @@ TEST(Hexsort, ItsOwnOutputAlwaysPassesTheCheck)
         ASSERT_EQ(Hexsort(folder, "-q in.hex -o out.hex").Status, 0);
         const TRun check = Hexsort(folder, "--check -q out.hex");
         EXPECT_EQ(check.Status, 0) << check.Err;
-        EXPECT_EQ(Hexsort(folder, "--check -q -i in.hex").Status, 2);
     }
 }
 

@@ -74,6 +74,9 @@ inline TTimedRun HexsortOn(const TTempFolder& folder, std::vector<std::string> a
         ::_exit(127);
     }
     TTimedRun run;
+    if (child < 0) {
+        return run;
+    }
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (::waitpid(child, &status, WNOHANG) == 0) {

@@ -42,12 +42,12 @@ done
 # The installed programs.
 "$work/stage/usr/bin/hexsort" "$source/tests/data/blink.ihx" | cmp - "$source/tests/data/blink.sorted.hex" ||
     fail "installed hexsort wrote other bytes"
-[[ $("$work/stage/usr/bin/hexsort" --version | head -n1) == "hexsort (Tavrolin) $version" ]] || fail "hexsort --version"
-zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | grep -q "Tavrolin $version" || fail "manual page version"
+[[ $("$work/stage/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "hexsort --version"
+zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | grep "Tavrolin $version" >/dev/null || fail "manual page version"
 for option in --output --in-place --check --help --version; do
-    zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" ||
+    zcat "$work/stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -- "$option" >/dev/null ||
         fail "manual page lacks $option"
-    "$work/stage/usr/bin/hexsort" --help | grep -q -- "$option" || fail "help lacks $option"
+    "$work/stage/usr/bin/hexsort" --help | grep -- "$option" >/dev/null || fail "help lacks $option"
 done
 
 desktop-file-validate "$work/stage/usr/share/applications/org.tavrolin.Tavrolin.desktop"
@@ -69,5 +69,5 @@ contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\./|
 [[ "$contents" == "$(LC_ALL=C sort <<<"$expected")" ]] || fail "package contents differ:"$'\n'"$contents"
 lintian --fail-on error --allow-root "$deb"
 dpkg-deb -x "$deb" "$work/unpacked"
-[[ $("$work/unpacked/usr/bin/hexsort" --version | head -n1) == "hexsort (Tavrolin) $version" ]] || fail "packaged hexsort"
+[[ $("$work/unpacked/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "packaged hexsort"
 echo "package ok: $(basename "$deb")"

@@ -106,6 +106,9 @@ public:
     // line breaks not counted.
     [[nodiscard]] std::size_t OutputLines() const noexcept;
     [[nodiscard]] std::size_t OutputCharacters() const noexcept { return outputCharacters_; }
+    // Whether the source holds an end-of-file record; without one, the two
+    // end lines written are empty.
+    [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endOfFileIndex_ != kNoLine; }
 
 private:
     void Parse();

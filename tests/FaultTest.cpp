@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +102,110 @@ TEST(BadInput, ReadsOrRefusesEveryKindOfFile)
     }
 }
 
+// Both ends of a pipe, closed when it goes.
+class TPipe {
+public:
+    TPipe()
+    {
+        if (::pipe2(fds_, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+    }
+    ~TPipe()
+    {
+        CloseRead();
+        CloseWrite();
+    }
+    TPipe(const TPipe&) = delete;
+    TPipe& operator=(const TPipe&) = delete;
+    [[nodiscard]] int Read() const { return fds_[0]; }
+    [[nodiscard]] int Write() const { return fds_[1]; }
+    void CloseRead() { Close(fds_[0]); }
+    void CloseWrite() { Close(fds_[1]); }
+
+private:
+    static void Close(int& fd)
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    int fds_[2] = {-1, -1};
+};
+
+// Standard input is checked as it comes: a byte other than padding after a
+// NUL ends the run at once, though the stream would never end.
+TEST(BadInput, StandardInputIsRefusedAtOnceAfterANul)
+{
+    TTempFolder folder;
+    const int out = ::open((folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+
+    TPipe endless; // its writing end stays open all along
+    const std::string bytes = ":00000001FF\r\n\0\0\r\nX"s;
+    ASSERT_EQ(::write(endless.Write(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const TTimedRun piped = HexsortOn(folder, {"-o", "out.hex"}, endless.Read(), out, std::chrono::seconds(15));
+    EXPECT_FALSE(piped.TimedOut) << "still reading a stream whose fate was sealed";
+    EXPECT_EQ(piped.Status, 1);
+    EXPECT_EQ(piped.Err, "hexsort: Cannot read file standard input: it holds a NUL character at byte 13\n");
+
+    const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(random, 0);
+    const TTimedRun binary = HexsortOn(folder, {}, random, out, std::chrono::seconds(15));
+    ::close(random);
+    EXPECT_FALSE(binary.TimedOut);
+    EXPECT_EQ(binary.Status, 1);
+    EXPECT_EQ(binary.Err.rfind("hexsort: Cannot read file standard input: it holds a NUL character at byte ", 0), 0U)
+        << binary.Err;
+    ::close(out);
+    EXPECT_EQ(folder.Listing(), "stdout;");
+    EXPECT_EQ(ReadBytes(folder / "stdout"), "");
+
+    // Padding after the NUL, however it comes, is still only padding.
+    const TRun padded = Hexsort(folder, "", kUnsorted + "\0\0\x1A\r\n \t"s + std::string(200000, '\0'));
+    EXPECT_EQ(padded.Status, 0);
+    EXPECT_EQ(padded.Out, kSorted);
+    const TRun hidden = Hexsort(folder, "", "\r\n\0"s + std::string(200000, '\0') + ":00000001FF\r\n");
+    EXPECT_EQ(hidden.Status, 1);
+    EXPECT_EQ(hidden.Err, "hexsort: Cannot read file standard input: it holds a NUL character at byte 2\n");
+}
+
+TEST(BadInput, StandardInputTooLargeForMemoryIsNamed)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address space limit";
+#endif
+    TTempFolder folder;
+    TPipe stream;
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    // Records without end until hexsort stops reading.
+    std::thread writer([&stream] {
+        const std::string block = ManyRecords(20000);
+        while (::write(stream.Write(), block.data(), block.size()) > 0) {
+        }
+    });
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const TTimedRun run = HexsortOn(folder, {}, stream.Read(), out, std::chrono::seconds(120), [] {
+        const rlimit limit{256 << 20, 256 << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    stream.CloseRead();
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    ::close(out);
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.Status, 1);
+    const std::string prefix = "hexsort: standard input is too large to sort in memory (";
+    const std::string suffix = " bytes read)\n";
+    ASSERT_EQ(run.Err.rfind(prefix, 0), 0U) << run.Err;
+    ASSERT_GT(run.Err.size(), prefix.size() + suffix.size());
+    EXPECT_EQ(run.Err.substr(run.Err.size() - suffix.size()), suffix);
+    const std::string count = run.Err.substr(prefix.size(), run.Err.size() - prefix.size() - suffix.size());
+    EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << count;
+    EXPECT_GT(std::stoull(count), 1ULL << 20);
+}
+
 TEST(BadInput, HugeLineAndMillionLines)
 {
     TTempFolder folder;
@@ -173,6 +281,21 @@ TEST(WriteFailure, StandardOutputFullIsReported)
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(ReadBytes(folder / "err"), "hexsort: Cannot write to standard output: No space left on device\n");
+}
+
+// A reader that has gone away: the write fails and says so, rather than the
+// program dying of SIGPIPE without a word.
+TEST(WriteFailure, BrokenPipeIsReported)
+{
+    TTempFolder folder;
+    WriteBytes(folder / "in.hex", kUnsorted);
+    TPipe closed;
+    closed.CloseRead();
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const TTimedRun run = HexsortOn(folder, {"in.hex"}, in, closed.Write());
+    ::close(in);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "hexsort: Cannot write to standard output: Broken pipe\n");
 }
 
 // Killed at any moment while replacing a file, hexsort leaves either the old

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 
 #include <sys/wait.h>
 
 namespace {
+
+using namespace std::string_literals;
 
 const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
 const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";
@@ -47,22 +51,80 @@ TEST(Hexsort, SortsBetweenFilesAndStreams)
     EXPECT_EQ(folder.Listing(), "in.hex;out.hex;");
 }
 
+// --check asks whether the records stand in address order, end-of-file
+// records last, whatever the letter case and line ends: not whether the
+// bytes are the very ones sorting would write.
 TEST(Hexsort, ChecksWhetherAFileIsSorted)
 {
     TTempFolder folder;
-    WriteBytes(folder / "sorted.hex", kSorted);
-    WriteBytes(folder / "unsorted.hex", kUnsorted);
-    // Sorted records, but the end-of-file line only once.
-    WriteBytes(folder / "once.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        int Status;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {"hexsort's own output", kSorted, 0, ""},
+        {"lower case, LF line ends, the end record once", ":04000000010203f4f2\n:0300300002337a1e\n:00000001ff\n", 0, ""},
+        {"three records at one address, in any order",
+         ":0100100022CD\r\n:0100100011DE\r\n:0100100033BC\r\n:00000001FF\r\n:00000001FF\r\n", 0, ""},
+        {"followed by NUL padding", kSorted + "\0\0\0\x1A\x1A\r\n"s, 0, ""},
+        {"no end record: the two empty lines sorting writes", ":0100100022CD\r\n\r\n\r\n", 0,
+         "hexsort: warning: f.hex has no end-of-file record\n"},
+        {"hexsort's output of an empty file", "\r\n\r\n", 0, "hexsort: warning: f.hex holds no records\n"},
+        {"an address going down", ":0100100022CD\r\n:0100200022BD\r\n:01001f0022BE\r\n:00000001FF\r\n", 1,
+         "hexsort: f.hex is not sorted: line 3 (address 001F) comes after address 0020\n"},
+        {"the end record in the middle", kUnsorted, 1,
+         "hexsort: f.hex is not sorted: line 3 (address 0000) comes after the end-of-file record\n"},
+        {"a record after the end record", ":0100100022CD\r\n:00000001FF\r\n:0100200022BD\r\n", 1,
+         "hexsort: f.hex is not sorted: line 3 (address 0020) comes after the end-of-file record\n"},
+        {"an empty line before the end", ":0100100022CD\r\n\r\n:00000001FF\r\n", 1,
+         "hexsort: f.hex:2: '$' is not a valid integer value\n"},
+        {"a line that is no record, after an address going down", kUnsorted + "zz\r\n", 1,
+         "hexsort: f.hex:4: '$z' is not a valid integer value\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(folder / "f.hex", c.Text);
+        const TRun run = Hexsort(folder, "--check f.hex");
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(ReadBytes(folder / "f.hex"), c.Text);
+    }
+    const TRun fromStdin = Hexsort(folder, "--check", kUnsorted);
+    EXPECT_EQ(fromStdin.Status, 1);
+    EXPECT_EQ(fromStdin.Err, "hexsort: <stdin> is not sorted: line 3 (address 0000) comes after the end-of-file record\n");
+    EXPECT_EQ(Hexsort(folder, "--check -", kSorted).Status, 0);
+    EXPECT_EQ(folder.Listing(), "f.hex;");
+}
 
-    EXPECT_EQ(Hexsort(folder, "--check sorted.hex").Status, 0);
-    EXPECT_EQ(Hexsort(folder, "--check", kSorted).Status, 0);
-    const TRun unsorted = Hexsort(folder, "--check unsorted.hex");
-    EXPECT_EQ(unsorted.Status, 1);
-    EXPECT_EQ(unsorted.Err, "hexsort: unsorted.hex is not sorted\n");
-    EXPECT_EQ(unsorted.Out, "");
-    EXPECT_EQ(Hexsort(folder, "--check once.hex").Status, 1);
-    EXPECT_EQ(ReadBytes(folder / "unsorted.hex"), kUnsorted);
+// Whatever hexsort writes, --check finds sorted: files full of equal
+// addresses, end records anywhere, any letter case and line end.
+TEST(Hexsort, ItsOwnOutputAlwaysPassesTheCheck)
+{
+    TTempFolder folder;
+    std::mt19937 random(11);
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        const auto records = static_cast<unsigned>(random() % 300);
+        for (unsigned i = 0; i < records; ++i) {
+            const unsigned types[] = {0, 0, 0, 1, 3, 5};
+            const unsigned type = types[random() % 6];
+            char line[64];
+            std::snprintf(line, sizeof line, random() % 2 ? ":02%04X%02X%04x%02X" : ":02%04X%02X%04X%02x",
+                          static_cast<unsigned>(random() % 8) * 0x10, type, static_cast<unsigned>(random() & 0xFFFF),
+                          static_cast<unsigned>(random() & 0xFF));
+            text += line;
+            text += breaks[random() % 3];
+        }
+        WriteBytes(folder / "in.hex", text);
+        ASSERT_EQ(Hexsort(folder, "-q in.hex -o out.hex").Status, 0);
+        const TRun check = Hexsort(folder, "--check -q out.hex");
+        EXPECT_EQ(check.Status, 0) << check.Err;
+    }
 }
 
 TEST(Hexsort, ReportsErrorsAndWritesNothing)
@@ -102,25 +164,122 @@ TEST(Hexsort, ReportsErrorsAndWritesNothing)
     EXPECT_EQ(fromStdin.Err, "hexsort: <stdin>:1: '$' is not a valid integer value\n");
 }
 
+// Files that sort but would hide a broken build are named on standard error;
+// the exit status and what is written stay as they are.
+TEST(Hexsort, WarnsOfFilesWithoutRecordsOrEndRecord)
+{
+    TTempFolder folder;
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::string Out;
+        std::string Warning;
+    };
+    const TCase cases[] = {
+        {"an empty file", "", "\r\n\r\n", "in.hex holds no records"},
+        {"only NUL padding", "\0\0\x1A\r\n"s, "\r\n\r\n", "in.hex holds no records"},
+        {"no end-of-file record", ":0100100022cd\r\n", ":0100100022CD\r\n\r\n\r\n", "in.hex has no end-of-file record"},
+        {"a whole file", kUnsorted, kSorted, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(folder / "in.hex", c.Text);
+        const std::string warning = c.Warning.empty() ? "" : "hexsort: warning: " + c.Warning + "\n";
+        const TRun toStdout = Hexsort(folder, "in.hex");
+        EXPECT_EQ(toStdout.Status, 0);
+        EXPECT_EQ(toStdout.Out, c.Out);
+        EXPECT_EQ(toStdout.Err, warning);
+        const TRun quiet = Hexsort(folder, "--quiet in.hex");
+        EXPECT_EQ(quiet.Out, c.Out);
+        EXPECT_EQ(quiet.Err, "");
+
+        // An older output file is replaced all the same.
+        WriteBytes(folder / "out.hex", "OLD-FIRMWARE\r\n");
+        const TRun toFile = Hexsort(folder, "-q in.hex -o out.hex");
+        EXPECT_EQ(toFile.Status, 0);
+        EXPECT_EQ(toFile.Err, "");
+        EXPECT_EQ(ReadBytes(folder / "out.hex"), c.Out);
+        WriteBytes(folder / "out.hex", "OLD-FIRMWARE\r\n");
+        const TRun fromStdin = Hexsort(folder, "-o out.hex", c.Text);
+        EXPECT_EQ(fromStdin.Status, 0);
+        EXPECT_EQ(fromStdin.Err, c.Warning.empty() ? "" : "hexsort: warning: <stdin>" + c.Warning.substr(6) + "\n");
+        EXPECT_EQ(ReadBytes(folder / "out.hex"), c.Out);
+    }
+    EXPECT_EQ(folder.Listing(), "in.hex;out.hex;");
+}
+
+// A terminal shows what is wrong, not what stray bytes would do to it.
+TEST(Hexsort, MessagesShowControlCharactersAndStrayBytesAsEscapes)
+{
+    TTempFolder folder;
+    WriteBytes(folder / "a\nb.hex", ":0\x1B[2J\r\n");
+    WriteBytes(folder / "bom.hex", "\xEF\xBB\xBF:00000001FF\r\n");
+    WriteBytes(folder / "\xC3\xA9t\xE9.hex", ":\t0\r\n");
+    WriteBytes(folder / "c1.hex", ":\xC2\x9B\xC3\x80\r\n");
+    struct TCase {
+        const char* Name;
+        std::string Arguments;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {"a newline in the name, an escape sequence in the line", "'a\nb.hex'",
+         "hexsort: a\\nb.hex:1: '$0\\x1B' is not a valid integer value\n"},
+        {"a byte-order mark", "bom.hex",
+         "hexsort: bom.hex:1: '$\\xBB\\xBF' is not a valid integer value. Line 1 begins with a UTF-8 byte-order mark\n"},
+        {"UTF-8 kept, a stray Latin-1 byte escaped, a tab kept", "'\xC3\xA9t\xE9.hex'",
+         "hexsort: \xC3\xA9t\\xE9.hex:1: '$\t0' is not a valid integer value\n"},
+        {"a C1 control escaped, the character after it kept", "c1.hex",
+         "hexsort: c1.hex:1: '$\\xC2\\x9B' is not a valid integer value\n"},
+        {"a file that cannot be opened", "'gone\r.hex'",
+         "hexsort: Cannot open file " + (folder / "gone").string() + "\\r.hex: No such file or directory\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Hexsort(folder, c.Arguments);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, c.Err);
+    }
+}
+
 TEST(Hexsort, UsageErrorsExitWithTwo)
 {
     TTempFolder folder;
     WriteBytes(folder / "in.hex", kUnsorted);
-    const char* const cases[] = {
-        "--no-such-option",
-        "-i",
-        "-i in.hex -o out.hex",
-        "--check -i in.hex",
-        "--check in.hex -o out.hex",
-        "in.hex other.hex",
-        "-o",
+    struct TCase {
+        std::string Arguments;
+        std::string Message; // the first line; empty for the parser's own
     };
-    for (const char* arguments : cases) {
-        SCOPED_TRACE(arguments);
-        const TRun run = Hexsort(folder, arguments);
+    const TCase cases[] = {
+        {"--no-such-option", "unknown option '--no-such-option'"},
+        {"-x in.hex", "unknown option '-x'"},
+        {"in.hex other.hex third.hex fourth.hex", "extra operand 'other.hex'"},
+        {"in.hex -- -o", "extra operand '-o'"},
+        {"-i", "--in-place needs a FILE"},
+        {"-i in.hex -o out.hex", "--in-place and --output do not go together"},
+        {"--check -i in.hex", "--in-place and --check do not go together"},
+        {"--check in.hex -o out.hex", "--check writes nothing, so it takes no --output"},
+        {"-o", ""},
+        // An empty value, as a Makefile's --output=$(OUT) gives with OUT unset.
+        {"--output= in.hex", "--output: the value is empty"},
+        {"--output=", "--output: the value is empty"},
+        {"-o '' in.hex", "--output: the value is empty"},
+        {"''", "FILE: the file name is empty"},
+        {"-i ''", "FILE: the file name is empty"},
+        {"-- ''", "FILE: the file name is empty"},
+        {"--check= in.hex", "--check: the value is empty"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const TRun run = Hexsort(folder, c.Arguments);
         EXPECT_EQ(run.Status, 2);
         EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(run.Err.rfind("hexsort: ", 0), 0U) << run.Err;
+        const std::string hint = "Try 'hexsort --help' for more information.\n";
+        if (c.Message.empty()) {
+            EXPECT_EQ(run.Err.rfind("hexsort: ", 0), 0U) << run.Err;
+            EXPECT_EQ(run.Err.substr(run.Err.find('\n') + 1), hint);
+        } else {
+            EXPECT_EQ(run.Err, "hexsort: " + c.Message + "\n" + hint);
+        }
     }
     EXPECT_EQ(folder.Listing(), "in.hex;");
     EXPECT_EQ(ReadBytes(folder / "in.hex"), kUnsorted);
@@ -131,11 +290,34 @@ TEST(Hexsort, TellsItsVersionAndUsage)
     TTempFolder folder;
     const TRun version = Hexsort(folder, "--version");
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out, TAVROLIN_VERSION_TEXT "\n");
+    EXPECT_EQ(version.Out.substr(0, version.Out.find('\n')), "hexsort (Tavrolin) " TAVROLIN_VERSION_TEXT);
+    EXPECT_NE(version.Out.find("\nCopyright (C) "), std::string::npos) << version.Out;
+    EXPECT_NE(version.Out.find("\nLicense MIT"), std::string::npos) << version.Out;
+
     const TRun help = Hexsort(folder, "--help");
     EXPECT_EQ(help.Status, 0);
-    for (const char* option : {"INPUT", "--output", "--in-place", "--check", "--version"}) {
+    EXPECT_EQ(help.Err, "");
+    EXPECT_EQ(help.Out.rfind("Usage: hexsort [OPTION]... [FILE]\n", 0), 0U) << help.Out;
+    for (const char* option : {"--output=OUTPUT", "--in-place", "--check", "--quiet", "--help", "--version"}) {
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+    }
+    std::size_t lineStart = 0;
+    for (std::size_t end = help.Out.find('\n'); end != std::string::npos; end = help.Out.find('\n', lineStart)) {
+        EXPECT_LE(end - lineStart, 80U) << help.Out.substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+    }
+    EXPECT_EQ(lineStart, help.Out.size()) << "ends with a line break";
+    EXPECT_NE(help.Out.find("\nReport bugs to: "), std::string::npos);
+    EXPECT_EQ(Hexsort(folder, "-h in.hex --check").Out, help.Out);
+
+    // Output that cannot be written is an error, as for any output.
+    for (const char* arguments : {"--help", "--version"}) {
+        SCOPED_TRACE(arguments);
+        const std::string command =
+            "cd '" + folder.Path().string() + "' && '" HEXSORT_PATH "' " + arguments + " >/dev/full 2>err";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadBytes(folder / "err"), "hexsort: Cannot write to standard output: No space left on device\n");
     }
 }
 

@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <grp.h>
@@ -84,6 +87,64 @@ TEST(SplitText, RefusesRecordsHiddenBehindANul)
     } catch (const TFileError& error) {
         EXPECT_STREQ(error.what(), "Cannot read file /x/in.hex: it holds a NUL character at byte 3");
     }
+}
+
+// What reading text gives, lines or the error's message.
+std::string ReadOutcome(const std::function<TLineList()>& read)
+{
+    try {
+        std::string outcome;
+        for (const std::string& line : read().ToStrings()) {
+            outcome += line + "|";
+        }
+        return outcome;
+    } catch (const TFileError& error) {
+        return error.what();
+    }
+}
+
+// A stream checked as it comes reads as the same text whole would, however
+// the bytes are cut into reads: lines, or the NUL error at the same byte.
+TEST(ReadTextStream, ReadsAsTheWholeTextWould)
+{
+    const std::string block(70000, 'x'); // past the first read buffer
+    const std::string texts[] = {
+        "",
+        "a\r\nb",
+        "a\r\n\0\0\x1A\r\n \t"s,
+        "a\r\n\0b"s,
+        "\0"s + std::string(100000, '\0') + "b",
+        block + "\r\n" + block,
+        block + "\0" + std::string(100000, '\x1A'),
+        block + "\0" + std::string(100000, '\x1A') + ":",
+        std::string(65536, 'x') + "\0y",
+        "a\0b"s + std::string(300000, 'c'), // refused long before its end
+    };
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    for (const std::string& text : texts) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, text.size() + 1}) {
+            if (piece == 1 && text.size() > 1000) {
+                continue;
+            }
+            SCOPED_TRACE(text.size());
+            SCOPED_TRACE(piece);
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            std::thread writer([&text, piece, fd = fds[1]] {
+                for (std::size_t at = 0; at < text.size(); at += piece) {
+                    if (::write(fd, text.data() + at, std::min(piece, text.size() - at)) < 0) {
+                        break; // the reader has stopped
+                    }
+                }
+                ::close(fd);
+            });
+            const std::string outcome = ReadOutcome([fd = fds[0]] { return ReadTextStream(fd, "standard input"); });
+            ::close(fds[0]);
+            writer.join();
+            EXPECT_EQ(outcome, ReadOutcome([&text] { return SplitText(text, "standard input"); }));
+        }
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 TEST(ReadTextFile, ReadsAFileAndKeepsItsBytes)

@@ -21,6 +21,7 @@ sorted() { LC_ALL=C sort; }
 # What each package holds; a build without the desktop program installs
 # only hexsort's files.
 hexsort_files="usr/bin/hexsort
+usr/share/bash-completion/completions/hexsort
 usr/share/cmake/Tavrolin/TavrolinConfig.cmake
 usr/share/cmake/Tavrolin/TavrolinConfigVersion.cmake
 usr/share/doc/hexsort/changelog.gz
@@ -60,12 +61,14 @@ manifest=$(sed 's|^/||' "$build/install_manifest.txt" | sorted)
 # The installed programs.
 "$stage/usr/bin/hexsort" "$source/tests/data/blink.ihx" | cmp - "$source/tests/data/blink.sorted.hex" ||
     fail "installed hexsort wrote other bytes"
-"$stage/usr/bin/hexsort" --version | grep -qF "$version" || fail "hexsort --version"
-zcat "$stage/usr/share/man/man1/hexsort.1.gz" | grep -q "Tavrolin $version" || fail "manual page version"
+[[ $("$stage/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "hexsort --version"
+# grep reads its whole input: under pipefail, one that quits early (-q) can
+# fail the writer with a broken pipe.
+zcat "$stage/usr/share/man/man1/hexsort.1.gz" | grep "Tavrolin $version" >/dev/null || fail "manual page version"
 for option in --output --in-place --check --help --version; do
-    zcat "$stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" ||
+    zcat "$stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -- "$option" >/dev/null ||
         fail "manual page lacks $option"
-    "$stage/usr/bin/hexsort" --help | grep -q -- "$option" || fail "help lacks $option"
+    "$stage/usr/bin/hexsort" --help | grep -- "$option" >/dev/null || fail "help lacks $option"
 done
 cmp <(sed 1,4d "$source/LICENSE") <(sed -n '/^License: MIT$/,$p' "$stage/usr/share/doc/hexsort/copyright" |
     sed '1d; s/^ //; s/^\.$//') || fail "the copyright file's licence is not LICENSE"
@@ -83,7 +86,7 @@ for page in "${pages[@]}"; do
     debian=$(paste -d' ' <(sed -n 's/^tavrolin (\([^)]*\)) stable; urgency=medium$/\1/p' <<<"$changelog") \
         <(sed -n 's/^ -- .*  \(.*\)$/\1/p' <<<"$changelog" | while read -r when; do date -u -d "$when" +%F; done))
     [[ "$debian" == "$releases" ]] || fail "the $page package's change log has other releases:"$'\n'"$debian"
-    zcat "$stage/usr/share/man/man1/$page.1.gz" | head -1 | grep -qF "\"$month\"" || fail "$page.1 is not dated $month"
+    zcat "$stage/usr/share/man/man1/$page.1.gz" | sed -n 1p | grep -qF "\"$month\"" || fail "$page.1 is not dated $month"
 done
 
 if [[ $gui == ON ]]; then
@@ -149,5 +152,5 @@ if [[ $gui == ON ]]; then
     grep -qF "hexsort (= $version)" <<<"$depends" || fail "tavrolin does not depend on hexsort $version"
     grep -q libqt6widgets6 <<<"$depends" || fail "tavrolin's dependencies not computed from the binaries"
 fi
-"$work/unpacked/usr/bin/hexsort" --version | grep -qF "$version" || fail "packaged hexsort"
+[[ $("$work/unpacked/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "packaged hexsort"
 echo "packages ok: ${packages[*]}"

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -155,6 +157,12 @@ bool IsPadding(char c) noexcept
     return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1A';
 }
 
+// Records would be lost behind the NUL at byte at.
+TFileError NulError(const std::string& name, std::size_t at)
+{
+    return TFileError("Cannot read file " + name + ": it holds a NUL character at byte " + std::to_string(at));
+}
+
 } // namespace
 
 TPartReader SetPartReader(TPartReader reader) noexcept
@@ -173,7 +181,7 @@ TLineList SplitText(TLineList::TText text, const std::string& name)
     const char* const data = text.data();
     const std::size_t end = Find(data, 0, text.size(), '\0');
     if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), IsPadding)) {
-        throw TFileError("Cannot read file " + name + ": it holds a NUL character at byte " + std::to_string(end));
+        throw NulError(name, end);
     }
 
     // A large text is cut in parts, each ending just after an LF, so that no
@@ -216,13 +224,101 @@ TLineList SplitText(std::string_view text, const std::string& name)
     return SplitText(TLineList::TText(text.begin(), text.end()), name);
 }
 
+namespace {
+
+// Reads a stream to its end by the reading rule, checking the bytes as they
+// come: once a NUL has ended the text, whatever follows may only be padding,
+// so the first byte that is not refuses the stream at once, however much more
+// it would bring. Padding is checked and dropped, never kept.
+class TStreamReader {
+public:
+    TStreamReader(int fd, const std::string& name) : fd_(fd), name_(name) {}
+
+    TLineList Read()
+    {
+        try {
+            ReadText();
+            ReadPadding();
+            text_.resize(used_);
+            return SplitText(std::move(text_), name_);
+        } catch (const std::bad_alloc&) {
+            throw TFileError(name_ + " is too large to sort in memory (" + std::to_string(read_) + " bytes read)");
+        }
+    }
+
+private:
+    // Reads into the text until the stream ends or a NUL ends the text.
+    void ReadText()
+    {
+        text_.resize(64 * 1024);
+        for (;;) {
+            if (used_ == text_.size()) {
+                text_.resize(text_.size() * 2);
+            }
+            const std::size_t got = ReadSome(text_.data() + used_, text_.size() - used_);
+            if (got == 0) {
+                return;
+            }
+            const std::size_t nul = Find(text_.data(), used_, used_ + got, '\0');
+            if (nul < used_ + got) {
+                CheckPadding(text_.data() + nul, used_ + got - nul, nul);
+                used_ = nul;
+                nulAt_ = nul;
+                return;
+            }
+            used_ += got;
+        }
+    }
+
+    void ReadPadding()
+    {
+        if (nulAt_ == kNone) {
+            return;
+        }
+        std::vector<char> buffer(64 * 1024);
+        std::size_t got = 0;
+        while ((got = ReadSome(buffer.data(), buffer.size())) > 0) {
+            CheckPadding(buffer.data(), got, nulAt_);
+        }
+    }
+
+    // Reads at most size bytes into into; 0 at the end of the stream.
+    std::size_t ReadSome(char* into, std::size_t size)
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd_, into, size);
+            if (got >= 0) {
+                read_ += static_cast<std::size_t>(got);
+                return static_cast<std::size_t>(got);
+            }
+            if (errno != EINTR) {
+                throw TFileError("Cannot read " + name_, SystemReason(errno));
+            }
+        }
+    }
+
+    void CheckPadding(const char* bytes, std::size_t size, std::size_t nul) const
+    {
+        if (!std::all_of(bytes, bytes + size, IsPadding)) {
+            throw NulError(name_, nul);
+        }
+    }
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    int fd_;
+    const std::string& name_;
+    TLineList::TText text_;
+    std::size_t used_ = 0;
+    std::size_t read_ = 0;
+    std::size_t nulAt_ = kNone;
+};
+
+} // namespace
+
 TLineList ReadTextStream(int fd, const std::string& name)
 {
-    TLineList::TText text;
-    if (!ReadRest(fd, text, 0)) {
-        throw TFileError("Cannot read " + name, SystemReason(errno));
-    }
-    return SplitText(std::move(text), name);
+    return TStreamReader(fd, name).Read();
 }
 
 TLineList ReadTextFile(const fs::path& path)

@@ -52,7 +52,10 @@ private:
 [[nodiscard]] TLineList ReadTextFile(const std::filesystem::path& path);
 
 // Reads everything from an open descriptor (standard input, a pipe) by the
-// reading rule; name stands for it in messages.
+// reading rule; name stands for it in messages. The bytes are checked as they
+// come: a byte other than padding after a NUL throws the NUL error at once,
+// without reading on. Throws TFileError "NAME is too large to sort in memory
+// (N bytes read)" when the text does not fit in memory.
 [[nodiscard]] TLineList ReadTextStream(int fd, const std::string& name);
 
 // Cuts text into lines by the reading rule; the list keeps text as its storage.

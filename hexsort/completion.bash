@@ -1,0 +1,22 @@
+# Bash completion for hexsort: its options, and file names for FILE and for
+# the value of -o/--output.
+
+_hexsort()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    case $prev in
+    -h | --help | --version)
+        return
+        ;;
+    esac
+    if [[ $prev != -o && $prev != --output && $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '-o --output -i --in-place --check -q --quiet -h --help --version' -- "$cur")
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+complete -F _hexsort hexsort

@@ -37,11 +37,6 @@ public:
     void Write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
 };
 
-class TNullSink final : public THexLineSink {
-public:
-    void Line(std::string_view line) override { benchmark::DoNotOptimize(line.data()); }
-};
-
 void PerRecord(benchmark::State& state, std::size_t records)
 {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
@@ -84,9 +79,9 @@ void Render(benchmark::State& state, std::string_view shape)
 {
     const TLineList& lines = Input(shape, static_cast<std::size_t>(state.range(0)));
     const THexSortPass pass(lines);
-    TNullSink sink;
+    TNullOutput output;
     for (auto _ : state) {
-        pass.Emit(sink);
+        pass.Emit(output);
     }
     PerRecord(state, lines.size());
 }
@@ -99,9 +94,7 @@ void WholePass(benchmark::State& state, std::string_view shape)
         const TLineList lines = SplitText(text, "input");
         const THexSortPass pass(lines);
         TNullOutput output;
-        TCrLfWriter writer(output);
-        pass.Emit(writer);
-        writer.Finish();
+        pass.Emit(output);
         records = lines.size();
     }
     PerRecord(state, records);

@@ -153,21 +153,6 @@ std::optional<std::string> Conflict(const TOptions& options, bool outputGiven)
     return std::nullopt;
 }
 
-class TTextOutput final : public THexTextSink {
-public:
-    explicit TTextOutput(TByteOutput& output) : output_(output) {}
-    void Text(std::string_view text) override { output_.Write(text); }
-
-private:
-    TByteOutput& output_;
-};
-
-void Emit(const THexSortPass& pass, TByteOutput& output)
-{
-    TTextOutput text(output);
-    pass.EmitText(text);
-}
-
 // Where a record stands in the order --check asks for: its 16-bit address.
 std::uint32_t OrderKey(const THexValue& record) noexcept
 {
@@ -246,10 +231,10 @@ int Sort(const TOptions& options, const TLineList& lines, const std::string& nam
     const std::string& target = options.InPlace ? options.Input : options.Output;
     if (target == "-") {
         TDescriptorOutput output(STDOUT_FILENO, "standard output");
-        Emit(pass, output);
+        pass.Emit(output);
     } else {
         TAtomicFile output(target);
-        Emit(pass, output);
+        pass.Emit(output);
         output.Commit();
     }
     WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});

@@ -462,33 +462,26 @@ void TFullAddressPass::ForEachBlock(bool withLengths, Deliver&& deliver) const
     deliver(std::string(endLine) + "\r\n", std::vector<std::uint32_t>{static_cast<std::uint32_t>(endLine.size())});
 }
 
-void TFullAddressPass::Emit(THexLineSink& sink) const
+void TFullAddressPass::AppendTo(TLineList& destination) const
 {
-    ForEachBlock(true, [&sink](const std::string& block, const std::vector<std::uint32_t>& lengths) {
+    ForEachBlock(true, [&destination](const std::string& block, const std::vector<std::uint32_t>& lengths) {
         std::size_t at = 0;
         for (const std::uint32_t length : lengths) {
-            sink.Line(std::string_view(block).substr(at, length));
+            destination.Append(std::string_view(block).substr(at, length));
             at += length + 2;
         }
     });
 }
 
-void TFullAddressPass::EmitText(THexTextSink& sink) const
+void TFullAddressPass::Emit(TByteOutput& output) const
 {
-    ForEachBlock(false, [&sink](const std::string& block, const std::vector<std::uint32_t>&) { sink.Text(block); });
+    ForEachBlock(false,
+                 [&output](const std::string& block, const std::vector<std::uint32_t>&) { output.Write(block); });
 }
 
 void SortHexLinesByFullAddress(const TLineList& source, TLineList& destination)
 {
     const TFullAddressPass pass(source);
     destination.Reserve(pass.OutputLines(), pass.OutputCharacters());
-    class TListSink final : public THexLineSink {
-    public:
-        explicit TListSink(TLineList& list) : list_(list) {}
-        void Line(std::string_view line) override { list_.Append(line); }
-
-    private:
-        TLineList& list_;
-    } sink(destination);
-    pass.Emit(sink);
+    pass.AppendTo(destination);
 }

@@ -5,7 +5,7 @@
 //
 // How to use:
 //     const TFullAddressPass pass(source);   // throws THexError on a fault
-//     pass.Emit(lineSink);                   // or EmitText(textSink)
+//     pass.Emit(output);                     // a TByteOutput
 //
 // Lines are parsed and rendered exactly as by the 16-bit pass (same columns,
 // same conversion errors, reported first). Then, walking the records in
@@ -41,14 +41,15 @@ class TFullAddressPass {
 public:
     explicit TFullAddressPass(const TLineList& source);
 
-    void Emit(THexLineSink& sink) const;
-    // The same lines with CR LF after each, in blocks.
-    void EmitText(THexTextSink& sink) const;
+    // Writes the sorted lines, each followed by CR LF.
+    void Emit(TByteOutput& output) const;
 
     [[nodiscard]] std::size_t OutputLines() const noexcept { return order_.size() + 1; }
     [[nodiscard]] std::size_t OutputCharacters() const noexcept { return outputCharacters_; }
 
 private:
+    friend void SortHexLinesByFullAddress(const TLineList& source, TLineList& destination);
+    void AppendTo(TLineList& destination) const;
     struct TLineInfo {
         std::uint16_t Address;
         std::uint8_t RecType;

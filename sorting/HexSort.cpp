@@ -297,15 +297,6 @@ bool IsExtendedAddress(std::uint8_t type) noexcept
     return type == kSegmentAddressRecord || type == kLinearAddressRecord;
 }
 
-class TLineListSink final : public THexLineSink {
-public:
-    explicit TLineListSink(TLineList& list) : list_(list) {}
-    void Line(std::string_view line) override { list_.Append(line); }
-
-private:
-    TLineList& list_;
-};
-
 } // namespace
 
 int CompareHexValues(const THexValue& a, const THexValue& b) noexcept
@@ -591,26 +582,26 @@ void THexSortPass::ForEachBlock(bool withLengths, Deliver&& deliver) const
     deliver(end, std::vector<std::uint32_t>(2, static_cast<std::uint32_t>(endLine.size())));
 }
 
-void THexSortPass::Emit(THexLineSink& sink) const
+void THexSortPass::AppendTo(TLineList& destination) const
 {
-    ForEachBlock(true, [&sink](const std::string& block, const std::vector<std::uint32_t>& lengths) {
+    ForEachBlock(true, [&destination](const std::string& block, const std::vector<std::uint32_t>& lengths) {
         std::size_t at = 0;
         for (const std::uint32_t length : lengths) {
-            sink.Line(std::string_view(block).substr(at, length));
+            destination.Append(std::string_view(block).substr(at, length));
             at += length + 2;
         }
     });
 }
 
-void THexSortPass::EmitText(THexTextSink& sink) const
+void THexSortPass::Emit(TByteOutput& output) const
 {
-    ForEachBlock(false, [&sink](const std::string& block, const std::vector<std::uint32_t>&) { sink.Text(block); });
+    ForEachBlock(false,
+                 [&output](const std::string& block, const std::vector<std::uint32_t>&) { output.Write(block); });
 }
 
 void SortHexLines(const TLineList& source, TLineList& destination)
 {
     const THexSortPass pass(source);
     destination.Reserve(pass.OutputLines(), pass.OutputCharacters());
-    TLineListSink sink(destination);
-    pass.Emit(sink);
+    pass.AppendTo(destination);
 }

@@ -18,8 +18,9 @@
 // checksum are dropped. Checksums are carried through, never verified.
 //
 // THexSortPass does the same work in two steps, for callers that write the
-// output somewhere other than a line list (a file, a comparison).
+// output as bytes (a file, standard output).
 
+#include "sorting/ByteOutput.h"
 #include "sorting/LineList.h"
 
 #include <array>
@@ -73,24 +74,6 @@ using THexLineBuffer = std::array<char, 1 + 2 + 4 + 2 + 2 * 255 + 2>;
 // The line a record renders to, in buffer.
 [[nodiscard]] std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept;
 
-// Receives the output lines, without line breaks, one call a line.
-class THexLineSink {
-public:
-    virtual void Line(std::string_view line) = 0;
-
-protected:
-    ~THexLineSink() = default;
-};
-
-// Receives the output as text, every line followed by CR LF, in blocks, in order.
-class THexTextSink {
-public:
-    virtual void Text(std::string_view text) = 0;
-
-protected:
-    ~THexTextSink() = default;
-};
-
 // Parses and orders the lines of source at construction (throwing THexError
 // on a fault); Emit then renders the sorted lines as often as wanted.
 // source must outlive the pass, which reads its lines again when it emits.
@@ -98,9 +81,9 @@ class THexSortPass {
 public:
     explicit THexSortPass(const TLineList& source);
 
-    void Emit(THexLineSink& sink) const;
-    // The same lines as text with CR LF after each, the form they take in a file.
-    void EmitText(THexTextSink& sink) const;
+    // Writes the sorted lines, each followed by CR LF, the form they take
+    // in a file.
+    void Emit(TByteOutput& output) const;
 
     // What Emit will produce: the number of lines and their characters,
     // line breaks not counted.
@@ -111,6 +94,8 @@ public:
     [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endOfFileIndex_ != kNoLine; }
 
 private:
+    friend void SortHexLines(const TLineList& source, TLineList& destination);
+    void AppendTo(TLineList& destination) const;
     void Parse();
     void CheckSegments() const;
     [[nodiscard]] THexValue RecordAt(std::size_t index) const noexcept;

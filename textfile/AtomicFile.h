@@ -5,20 +5,13 @@
 // target's owner, group, permissions, access control list and extended
 // attributes, flushed to disk, and only then renamed over the target.
 
+#include "sorting/ByteOutput.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
-
-// Where written bytes go.
-class TByteOutput {
-public:
-    virtual void Write(std::string_view bytes) = 0;
-
-protected:
-    ~TByteOutput() = default;
-};
 
 // A file being replaced: bytes go to a temporary file in the target's folder
 // until Commit renames it over the target. Destroyed without Commit, it

@@ -13,7 +13,6 @@
 // unconverted. A file is never written in place (see TAtomicFile), so a
 // failed save leaves the earlier file as it was.
 
-#include "sorting/HexSort.h"
 #include "sorting/LineList.h"
 #include "textfile/AtomicFile.h"
 
@@ -80,10 +79,10 @@ private:
 
 // Takes lines and passes them on with CR LF after each, in large blocks.
 // Finish writes what is still held.
-class TCrLfWriter final : public THexLineSink {
+class TCrLfWriter final {
 public:
     explicit TCrLfWriter(TByteOutput& output);
-    void Line(std::string_view line) override;
+    void Line(std::string_view line);
     void Finish();
 
 private:

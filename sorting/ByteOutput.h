@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+// Where written bytes go: a file being replaced, an open descriptor, a
+// comparison. The sort passes write their output, lines with CR LF after
+// each, into one, in blocks and in order.
+class TByteOutput {
+public:
+    virtual void Write(std::string_view bytes) = 0;
+
+protected:
+    ~TByteOutput() = default;
+};

@@ -20,6 +20,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Qt for Windows (scripts/build-qt-mingw prints where it is) takes its moc,
+# rcc and uic from the host's Qt of the same version.
+set(TAVROLIN_WINDOWS_QT "" CACHE PATH "Qt built for Windows, to find Qt6 in")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAVROLIN_WINDOWS_QT)
+if(TAVROLIN_WINDOWS_QT)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${TAVROLIN_WINDOWS_QT})
+    set(QT_HOST_PATH /usr CACHE PATH "The host's Qt")
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH
+        OUTPUT_VARIABLE host_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(QT_HOST_PATH_CMAKE_DIR ${QT_HOST_PATH}/lib/${host_multiarch}/cmake CACHE PATH "The host's Qt CMake packages")
+endif()
+
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     # The wine prefix lives in the build folder, so that builds do not share
     # one and a fresh build starts from a fresh prefix.

@@ -12,7 +12,11 @@
 #include <new>
 #include <utility>
 
-#include <sys/mman.h>
+// Blocks of at least a few megabytes straight from the system, which hands
+// out whole pages; the POSIX and Windows halves are in files of their own.
+// BigBlockAllocate throws std::bad_alloc when the system has no block to give.
+void* BigBlockAllocate(std::size_t bytes);
+void BigBlockFree(void* block, std::size_t bytes) noexcept;
 
 template <class T>
 class TBigAllocator {
@@ -34,12 +38,7 @@ public:
         if (bytes < kBigBlock) {
             return std::allocator<T>().allocate(count);
         }
-        void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        ::madvise(block, bytes, MADV_HUGEPAGE);
-        return static_cast<T*>(block);
+        return static_cast<T*>(BigBlockAllocate(bytes));
     }
 
     void deallocate(T* pointer, std::size_t count) noexcept
@@ -48,7 +47,7 @@ public:
         if (bytes < kBigBlock) {
             std::allocator<T>().deallocate(pointer, count);
         } else {
-            ::munmap(pointer, bytes);
+            BigBlockFree(pointer, bytes);
         }
     }
 

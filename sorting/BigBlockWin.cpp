@@ -1,0 +1,19 @@
+#include "sorting/BigAllocator.h"
+
+#include <windows.h>
+
+// Large pages need a privilege that ordinary users lack; committed pages are
+// only backed by memory on first touch, as with an anonymous mapping.
+void* BigBlockAllocate(std::size_t bytes)
+{
+    void* block = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void BigBlockFree(void* block, std::size_t /*bytes*/) noexcept
+{
+    ::VirtualFree(block, 0, MEM_RELEASE);
+}

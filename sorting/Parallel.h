@@ -36,10 +36,16 @@ inline void SetParallelScale(std::size_t scale) noexcept
     return std::max<std::size_t>(normal / ParallelScale().load(std::memory_order_relaxed), 1);
 }
 
-// How many threads work that is cut may use.
+// How many processors this process may run on: those of its affinity mask,
+// which taskset, cgroup CPU sets and the like narrow, not those the machine
+// has. Never below 1.
+[[nodiscard]] unsigned AllowedProcessors() noexcept;
+
+// How many threads work that is cut may use. A process allowed one
+// processor starts no thread at all.
 [[nodiscard]] inline unsigned ParallelThreads() noexcept
 {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+    const unsigned cores = std::clamp(AllowedProcessors(), 1U, 16U);
     return ParallelScale().load(std::memory_order_relaxed) > 1 ? std::max(cores, 4U) : cores;
 }
 

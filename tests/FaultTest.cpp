@@ -336,3 +336,29 @@ TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
 }
 
 } // namespace
+
+// Threads are sized by the processors the process may use, not by those the
+// machine has: pinned to one, a large sort starts no thread at all.
+TEST(Resources, OneAllowedProcessorStartsNoThread)
+{
+    TTempFolder folder;
+    if (std::system("strace -o /dev/null true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    WriteBytes(folder / "big.hex", ManyRecords(400'000));
+    const auto threadsStarted = [&folder](const std::string& pin) {
+        const TRun run = Hexsort(folder, "big.hex -o out.hex", "",
+                                 "ASAN_OPTIONS=detect_leaks=0 " + pin + " strace -f -qq -e trace=clone,clone3 -o trace ");
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        const std::string trace = ReadBytes(folder / "trace");
+        std::size_t count = 0;
+        for (std::size_t at = trace.find("clone"); at != std::string::npos; at = trace.find("clone", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(threadsStarted("taskset -c 0"), 0U);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(threadsStarted("taskset -c 0,1"), 0U); // the file is large enough to be shared out
+    }
+}

@@ -1,0 +1,13 @@
+#include "sorting/Parallel.h"
+
+#include <sched.h>
+
+unsigned AllowedProcessors() noexcept
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return std::max(std::thread::hardware_concurrency(), 1U);
+    }
+    return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}

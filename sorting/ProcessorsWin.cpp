@@ -1,0 +1,15 @@
+#include "sorting/Parallel.h"
+
+#include <bitset>
+
+#include <windows.h>
+
+unsigned AllowedProcessors() noexcept
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) {
+        return std::max(std::thread::hardware_concurrency(), 1U);
+    }
+    return static_cast<unsigned>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
+}

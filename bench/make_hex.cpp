@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::cerr << "usage: make_hex random|sorted|reversed|equal|shuffled-image COUNT\n";
+        std::cerr << "usage: make_hex random|sorted|reversed|equal|shuffled-image|adversary COUNT\n";
         return 2;
     }
     try {

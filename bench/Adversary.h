@@ -10,9 +10,11 @@
 // smallest value. The values frozen are consistent with every comparison
 // made, so the quicksort run on the result makes the same comparisons again.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace hexinputs {
@@ -21,9 +23,11 @@ namespace detail {
 
 class TAdversary {
 public:
-    explicit TAdversary(std::size_t count) : value_(count, kGas), list_(count)
+    explicit TAdversary(std::size_t count)
+        : value_(count, kGas), list_(count), place_(count), solid_((count + 63) / 64, 0)
     {
         std::iota(list_.begin(), list_.end(), std::uint32_t{0});
+        std::iota(place_.begin(), place_.end(), std::uint32_t{0});
     }
 
     std::vector<unsigned> Run()
@@ -35,7 +39,7 @@ public:
         // distinct values above those keep every comparison as it was.
         for (unsigned& value : value_) {
             if (value == kGas) {
-                value = solid_++;
+                value = frozen_++;
             }
         }
         return std::move(value_);
@@ -44,17 +48,53 @@ public:
 private:
     static constexpr unsigned kGas = ~0U;
 
+    [[nodiscard]] bool IsGas(std::uint32_t entry) const { return value_[entry] == kGas; }
+
+    void Freeze(std::uint32_t entry)
+    {
+        value_[entry] = frozen_++;
+        solid_[place_[entry] / 64] |= std::uint64_t{1} << (place_[entry] % 64);
+    }
+
     int Compare(std::uint32_t x, std::uint32_t y)
     {
-        if (value_[x] == kGas && value_[y] == kGas) {
-            value_[x == candidate_ ? x : y] = solid_++;
+        if (IsGas(x) && IsGas(y)) {
+            Freeze(x == candidate_ ? x : y);
         }
-        if (value_[x] == kGas) {
+        if (IsGas(x)) {
             candidate_ = x;
-        } else if (value_[y] == kGas) {
+        } else if (IsGas(y)) {
             candidate_ = y;
         }
         return value_[x] < value_[y] ? -1 : (value_[x] > value_[y] ? 1 : 0);
+    }
+
+    [[nodiscard]] std::uint32_t At(std::ptrdiff_t place) const { return list_[static_cast<std::size_t>(place)]; }
+
+    void Exchange(std::ptrdiff_t i, std::ptrdiff_t j)
+    {
+        const std::uint32_t a = At(i);
+        const std::uint32_t b = At(j);
+        if (IsGas(a) != IsGas(b)) {
+            solid_[static_cast<std::size_t>(i) / 64] ^= std::uint64_t{1} << (i % 64);
+            solid_[static_cast<std::size_t>(j) / 64] ^= std::uint64_t{1} << (j % 64);
+        }
+        std::swap(list_[static_cast<std::size_t>(i)], list_[static_cast<std::size_t>(j)]);
+        std::swap(place_[a], place_[b]);
+    }
+
+    // The last place at or before place holding a frozen entry, -1 if none.
+    [[nodiscard]] std::ptrdiff_t PreviousSolid(std::ptrdiff_t place) const
+    {
+        auto word = static_cast<std::size_t>(place) / 64;
+        std::uint64_t bits = solid_[word] & (~std::uint64_t{0} >> (63 - place % 64));
+        while (bits == 0) {
+            if (word == 0) {
+                return -1;
+            }
+            bits = solid_[--word];
+        }
+        return static_cast<std::ptrdiff_t>(word * 64 + 63) - std::countl_zero(bits);
     }
 
     // The quicksort's steps: the middle entry's value is the pivot, the scans
@@ -65,16 +105,27 @@ private:
         do {
             std::ptrdiff_t i = left;
             std::ptrdiff_t j = right;
-            const std::uint32_t pivot = list_[static_cast<std::size_t>((left + right) / 2)];
+            const std::uint32_t pivot = At((left + right) / 2);
             do {
-                while (Compare(list_[static_cast<std::size_t>(i)], pivot) < 0) {
+                while (Compare(At(i), pivot) < 0) {
                     ++i;
                 }
-                while (Compare(list_[static_cast<std::size_t>(j)], pivot) > 0) {
+                for (;;) {
+                    // Once the pivot is frozen, the scan from the right passes
+                    // every gas entry, the last of them the candidate: a run of
+                    // them is passed at once.
+                    if (!IsGas(pivot) && IsGas(At(j))) {
+                        const std::ptrdiff_t solid = PreviousSolid(j);
+                        candidate_ = At(solid + 1);
+                        j = solid;
+                    }
+                    if (Compare(At(j), pivot) <= 0) {
+                        break;
+                    }
                     --j;
                 }
                 if (i <= j) {
-                    std::swap(list_[static_cast<std::size_t>(i)], list_[static_cast<std::size_t>(j)]);
+                    Exchange(i, j);
                     ++i;
                     --j;
                 }
@@ -86,16 +137,17 @@ private:
         } while (left < right);
     }
 
-    std::vector<unsigned> value_; // by entry, which is its place in the input
-    std::vector<std::uint32_t> list_;
-    unsigned solid_ = 0;
+    std::vector<unsigned> value_;       // by entry, which is its place in the input
+    std::vector<std::uint32_t> list_;   // the entry at each place
+    std::vector<std::uint32_t> place_;  // the place of each entry
+    std::vector<std::uint64_t> solid_;  // a bit for each place: its entry is frozen
+    unsigned frozen_ = 0;
     std::uint32_t candidate_ = 0;
 };
 
 } // namespace detail
 
-// The values 0 .. count - 1, each once, in the adversary's order. It takes
-// time quadratic in count to make: about a second for 65,536.
+// The values 0 .. count - 1, each once, in the adversary's order.
 inline std::vector<unsigned> MiddlePivotAdversary(std::size_t count)
 {
     return detail::TAdversary(count).Run();

@@ -2,6 +2,7 @@
 
 #include "fuzz/Properties.h"
 #include "sorting/HexSort.h"
+#include "sorting/PartitionTree.h"
 #include "textfile/TextFile.h"
 
 #include <cstddef>
@@ -29,6 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(error.Line() >= 1 && error.Line() <= source.size(), "the line of the fault is a source line");
         Require(destination.size() == 1 && destination[0] == "kept", "nothing appended on error");
         return 0;
+    }
+
+    // The partition tree makes the very exchanges of the scans: with it
+    // taking every range at once, after two partitions, or never, the output
+    // is the same.
+    for (const unsigned depth : {0U, 2U, 1U << 20}) {
+        SetTreeQuickSortDepth(depth);
+        TLineList again;
+        SortHexLines(source, again);
+        SetTreeQuickSortDepth(kDefaultTreeQuickSortDepth);
+        bool same = again.size() + 1 == destination.size();
+        for (std::size_t i = 0; same && i < again.size(); ++i) {
+            same = again[i] == destination[i + 1];
+        }
+        Require(same, "the same output whichever depth the partition tree takes over at");
     }
 
     std::size_t endRecords = 0;

@@ -220,6 +220,10 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
 {
     constexpr std::ptrdiff_t kWorthAThread = std::ptrdiff_t{1} << 16;
     constexpr std::ptrdiff_t kWorthParts = std::ptrdiff_t{1} << 18;
+    // Whether the last partition split the range well. A poor split made few
+    // exchanges, and the next partition, most likely as poor, is left to the
+    // scans: the parts gain nothing there and cost threads.
+    bool evenSplit = true;
     for (;;) {
         if (depth == 0) {
             if (TreeQuickSort(refs, left, right)) {
@@ -231,7 +235,7 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
         std::ptrdiff_t i = left;
         std::ptrdiff_t j = right;
         const std::uint16_t pivot = refs[(left + right) / 2].Address;
-        if (threads > 1 && stops.Left != nullptr && right - left >= kWorthParts) {
+        if (threads > 1 && stops.Left != nullptr && right - left >= kWorthParts && evenSplit) {
             PartitionInParts(refs, left, right, pivot, threads, stops, i, j);
         }
         while (i <= j) {
@@ -248,6 +252,7 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
                 --j;
             }
         }
+        evenSplit = std::min(j - left, right - i) >= (right - left) / 16;
 
         if (threads > 1 && j - left >= kWorthAThread && right - i >= kWorthAThread) {
             try {

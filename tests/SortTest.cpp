@@ -1,4 +1,5 @@
 #include "bench/Adversary.h"
+#include "bench/HexInputs.h"
 #include "sorting/HexSort.h"
 #include "sorting/PartitionTree.h"
 #include "tests/ReferenceSort.h"
@@ -321,6 +322,29 @@ TEST(SortHexLines, MatchesThePlainPassOnAdversarialFiles)
             SCOPED_TRACE("tree from depth " + std::to_string(depth));
             EXPECT_TRUE(SortedAtDepth(file, depth) == expected.Lines);
         }
+    }
+}
+
+// Too large for the plain pass, but large enough for the first partitions to
+// be done in parts and on threads before the tree takes over: the output is
+// the same whichever depth it takes over at.
+TEST(SortHexLines, LargeAdversarialFilesSortAlikeAtEveryDepth)
+{
+    const std::string text = hexinputs::Make("adversary", 400000);
+    TLines file;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        file.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    const TLines expected = SortedAtDepth(file, 0);
+    ASSERT_EQ(expected.size(), file.size() + 1);
+    for (std::size_t i = 1; i + 2 < expected.size(); ++i) {
+        ASSERT_LE(expected[i - 1].substr(3, 4), expected[i].substr(3, 4));
+    }
+    for (const unsigned depth : {4U, 12U, kDefaultTreeQuickSortDepth}) {
+        SCOPED_TRACE("tree from depth " + std::to_string(depth));
+        EXPECT_TRUE(SortedAtDepth(file, depth) == expected);
     }
 }
 

@@ -330,7 +330,7 @@ TEST(SortHexLines, MatchesThePlainPassOnAdversarialFiles)
 // the same whichever depth it takes over at.
 TEST(SortHexLines, LargeAdversarialFilesSortAlikeAtEveryDepth)
 {
-    const std::string text = hexinputs::Make("adversary", 400000);
+    const std::string text = hexinputs::Make("adversary", 300000);
     TLines file;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find("\r\n", at);

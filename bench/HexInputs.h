@@ -3,6 +3,8 @@
 // Intel HEX test inputs of the shapes that matter to the sort, made with a
 // fixed seed so that every run measures the same bytes.
 
+#include "bench/Adversary.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,7 @@ namespace hexinputs {
 
 inline const std::vector<std::string_view>& Shapes()
 {
-    static const std::vector<std::string_view> shapes = {"random", "sorted", "reversed", "equal", "shuffled-image"};
+    static const std::vector<std::string_view> shapes = {"random", "sorted", "reversed", "equal", "shuffled-image", "adversary"};
     return shapes;
 }
 
@@ -41,10 +43,20 @@ inline void AppendRecord(std::string& out, unsigned address, std::mt19937& rando
 // count data records in the given shape, then the end-of-file record.
 // "shuffled-image" is a compiler's image of consecutive 16-byte records
 // (wrapping at 64 KiB) in random order, as some compilers write them.
+// "adversary" is McIlroy's adversary for the quicksort over at most 65,536
+// addresses, each address repeated the fewest times that make up count, the
+// repeats side by side (983,040 records: every address 15 times).
 inline std::string Make(std::string_view shape, std::size_t count, unsigned seed = 20261222)
 {
     std::mt19937 random(seed);
     std::vector<unsigned> addresses(count);
+    if (shape == "adversary" && count > 0) {
+        const std::size_t repeats = (count + 0xFFFF) / 0x10000;
+        const std::vector<unsigned> order = MiddlePivotAdversary((count + repeats - 1) / repeats);
+        for (std::size_t i = 0; i < count; ++i) {
+            addresses[i] = order[i / repeats];
+        }
+    }
     for (std::size_t i = 0; i < count; ++i) {
         if (shape == "random") {
             addresses[i] = random() & 0xFFFF;
@@ -56,7 +68,7 @@ inline std::string Make(std::string_view shape, std::size_t count, unsigned seed
             addresses[i] = 0x1234;
         } else if (shape == "shuffled-image") {
             addresses[i] = static_cast<unsigned>((i * 16) & 0xFFFF);
-        } else {
+        } else if (shape != "adversary") {
             throw std::invalid_argument("unknown shape " + std::string(shape));
         }
     }

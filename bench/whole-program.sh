@@ -48,7 +48,8 @@ ratio() {
 if [[ $smoke == 1 ]]; then
     inputs=("random 1000" "shuffled-image 100")
 else
-    inputs=("random 1000000" "sorted 1000000" "reversed 1000000" "equal 1000000" "shuffled-image 4096")
+    inputs=("random 1000000" "sorted 1000000" "reversed 1000000" "equal 1000000" "shuffled-image 4096"
+            "random 65536" "adversary 65536" "adversary 983040")
 fi
 
 have_srec=0; command -v srec_cat >/dev/null && have_srec=1

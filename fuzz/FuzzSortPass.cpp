@@ -5,6 +5,7 @@
 #include "fuzz/Properties.h"
 #include "sorting/HexSort.h"
 #include "sorting/Parallel.h"
+#include "sorting/PartitionTree.h"
 #include "textfile/TextFile.h"
 
 #include <cstddef>
@@ -76,6 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(plain.SortErrorLine >= 1 && plain.SortErrorLine <= plain.Source.size(),
                 "the line of the fault is a source line");
         return 0;
+    }
+
+    // The partition tree makes the very exchanges of the scans: with it
+    // taking every range at once, after two partitions, or never, the output
+    // is the same.
+    TLineList source;
+    for (const std::string& line : plain.Source) {
+        source.Append(line);
+    }
+    for (const unsigned depth : {0U, 2U, 1U << 20}) {
+        SetTreeQuickSortDepth(depth);
+        TLineList again;
+        SortHexLines(source, again);
+        SetTreeQuickSortDepth(kDefaultTreeQuickSortDepth);
+        Require(again.ToStrings() == plain.Output, "the same output whichever depth the partition tree takes over at");
     }
 
     std::size_t endRecords = 0;

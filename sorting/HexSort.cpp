@@ -1,6 +1,7 @@
 #include "sorting/HexSort.h"
 
 #include "sorting/Parallel.h"
+#include "sorting/PartitionTree.h"
 
 #include <algorithm>
 #include <array>
@@ -210,15 +211,31 @@ void PartitionInParts(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, 
 // smaller one by recursion and the larger by the loop, which bounds the depth
 // at log2(n) for every input; and, for large files, sorting the two ranges of
 // the first partitions on threads of their own.
-void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads, TStops stops) noexcept
+//
+// depth counts down the partitions left before a range is handed to the
+// partition tree, which makes the same exchanges at a cost that no file can
+// make quadratic.
+void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads, TStops stops,
+               unsigned depth) noexcept
 {
     const auto kWorthAThread = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 16));
     const auto kWorthParts = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 18));
+    // Whether the last partition split the range well. A poor split made few
+    // exchanges, and the next partition, most likely as poor, is left to the
+    // scans: the parts gain nothing there and cost threads.
+    bool evenSplit = true;
     for (;;) {
+        if (depth == 0) {
+            if (TreeQuickSort(refs, left, right)) {
+                return;
+            }
+            depth = std::numeric_limits<unsigned>::max(); // no room for the tree: the scans alone
+        }
+        --depth;
         std::ptrdiff_t i = left;
         std::ptrdiff_t j = right;
         const std::uint16_t pivot = refs[(left + right) / 2].Address;
-        if (threads > 1 && stops.Left != nullptr && right - left >= kWorthParts) {
+        if (threads > 1 && stops.Left != nullptr && right - left >= kWorthParts && evenSplit) {
             PartitionInParts(refs, left, right, pivot, threads, stops, i, j);
         }
         while (i <= j) {
@@ -235,11 +252,12 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
                 --j;
             }
         }
+        evenSplit = std::min(j - left, right - i) >= (right - left) / 16;
 
         if (threads > 1 && j - left >= kWorthAThread && right - i >= kWorthAThread) {
             try {
-                std::thread helper(QuickSort, refs, left, j, threads / 2, stops);
-                QuickSort(refs, i, right, threads - threads / 2, stops);
+                std::thread helper(QuickSort, refs, left, j, threads / 2, stops, depth);
+                QuickSort(refs, i, right, threads - threads / 2, stops, depth);
                 helper.join();
                 return;
             } catch (const std::system_error&) {
@@ -248,7 +266,7 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
         }
         if (j - left < right - i) {
             if (left < j) {
-                QuickSort(refs, left, j, 1, stops);
+                QuickSort(refs, left, j, 1, stops, depth);
             }
             if (i >= right) {
                 return;
@@ -256,7 +274,7 @@ void QuickSort(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
             left = i;
         } else {
             if (i < right) {
-                QuickSort(refs, i, right, 1, stops);
+                QuickSort(refs, i, right, 1, stops, depth);
             }
             if (left >= j) {
                 return;
@@ -405,7 +423,7 @@ void SortHexRefs(THexRef* refs, std::size_t count) noexcept
             stops = {};
         }
     }
-    QuickSort(refs, 0, static_cast<std::ptrdiff_t>(count) - 1, threads, stops);
+    QuickSort(refs, 0, static_cast<std::ptrdiff_t>(count) - 1, threads, stops, TreeQuickSortDepth(count));
 }
 
 // Records are not kept: a reference holds what ordering and checking need,

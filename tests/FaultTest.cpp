@@ -1,6 +1,7 @@
 // Bad input and failures on purpose: every one must end in a clear error with
 // nothing lost, or in the right output.
 
+#include "bench/HexInputs.h"
 #include "tests/HexsortRunner.h"
 #include "tests/SmallDisk.h"
 #include "tests/TempFolder.h"
@@ -220,6 +221,21 @@ TEST(BadInput, HugeLineAndMillionLines)
     const TRun million = Hexsort(folder, "million.hex");
     ASSERT_EQ(million.Status, 0) << million.Err;
     ExpectSorted(million.Out, 1'000'000);
+}
+
+// The files that make the quicksort's splits worst (McIlroy's adversary, each
+// address once and each 15 times) sort within a 256 KiB stack, the threads'
+// stacks included: the recursion stays shallow however the splits fall.
+TEST(BadInput, WorstSplitsSortWithinASmallStack)
+{
+    TTempFolder folder;
+    for (const std::size_t count : {std::size_t{65536}, std::size_t{983040}}) {
+        SCOPED_TRACE(count);
+        WriteBytes(folder / "worst.hex", hexinputs::Make("adversary", count));
+        const TRun run = Hexsort(folder, "worst.hex", "", "ulimit -s 256;");
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        ExpectSorted(run.Out, count);
+    }
 }
 
 TEST(WriteFailure, DiskFullKeepsTheEarlierFile)

@@ -1,5 +1,8 @@
+#include "bench/Adversary.h"
+#include "bench/HexInputs.h"
 #include "sorting/HexSort.h"
 #include "sorting/Parallel.h"
+#include "sorting/PartitionTree.h"
 #include "tests/ReferenceSort.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,26 @@ TLines Sorted(const TLines& source)
     TLineList destination;
     SortHexLines(ListOf(source), destination);
     return destination.ToStrings();
+}
+
+// The depth at which the quicksort turns a range over to the partition tree,
+// for as long as it lives.
+class TTreeDepth {
+public:
+    explicit TTreeDepth(unsigned depth) { SetTreeQuickSortDepth(depth); }
+    ~TTreeDepth() { SetTreeQuickSortDepth(kDefaultTreeQuickSortDepth); }
+    TTreeDepth(const TTreeDepth&) = delete;
+    TTreeDepth& operator=(const TTreeDepth&) = delete;
+};
+
+// Depths that send ranges to the tree at once, after a few partitions, and
+// the default, which the files below reach only where the splits are poor.
+constexpr unsigned kTreeDepths[] = {0, 1, 3, kDefaultTreeQuickSortDepth};
+
+TLines SortedAtDepth(const TLines& source, unsigned depth)
+{
+    const TTreeDepth setting(depth);
+    return Sorted(source);
 }
 
 const std::string kData0000 = ":10000000000102030405060708090A0B0C0D0E0F78";
@@ -238,12 +261,15 @@ void MatchThePlainPass(int rounds)
         const TLines file = RandomFile(random, lines, addresses, round % 3 == 0);
         SCOPED_TRACE("round " + std::to_string(round));
         const reference::TResult expected = reference::Sort(file);
-        try {
-            EXPECT_EQ(Sorted(file), expected.Lines);
-            EXPECT_FALSE(expected.Error);
-        } catch (const THexError& error) {
-            ++refused;
-            EXPECT_EQ(error.what(), expected.Error.value_or("(accepted)"));
+        for (const unsigned depth : kTreeDepths) {
+            SCOPED_TRACE("tree from depth " + std::to_string(depth));
+            try {
+                EXPECT_EQ(SortedAtDepth(file, depth), expected.Lines);
+                EXPECT_FALSE(expected.Error);
+            } catch (const THexError& error) {
+                refused += depth == 0 ? 1 : 0;
+                EXPECT_EQ(error.what(), expected.Error.value_or("(accepted)"));
+            }
         }
     }
     EXPECT_GT(refused, 0);
@@ -288,6 +314,8 @@ TEST(SortHexLines, LargeFilesReadInPartsGiveThePlainResult)
     const reference::TResult manyExpected = reference::Sort(many);
     ASSERT_FALSE(manyExpected.Error);
     EXPECT_TRUE(Sorted(many) == manyExpected.Lines);
+    // The same with the ranges that the threads take sorted through the tree.
+    EXPECT_TRUE(SortedAtDepth(many, 3) == manyExpected.Lines);
 
     file[250000] = ":0G00000000";
     file[200001] = ":000000";
@@ -297,6 +325,81 @@ TEST(SortHexLines, LargeFilesReadInPartsGiveThePlainResult)
     } catch (const THexError& error) {
         EXPECT_STREQ(error.what(), "'$' is not a valid integer value");
         EXPECT_EQ(error.Line(), 200002U);
+    }
+}
+
+// McIlroy's adversary for the quicksort, in the forms a file can take: each
+// address once, each repeated side by side, mixed with records at random
+// addresses, and with the end-of-file record anywhere. Every record carries
+// its own data, so that the order of equal addresses shows in the output.
+TEST(SortHexLines, MatchesThePlainPassOnAdversarialFiles)
+{
+    struct TAdversarialCase {
+        const char* Name;
+        std::size_t Addresses;
+        std::size_t Repeats;   // each address this many times, side by side
+        std::size_t RandomGap; // a record at a random address after every so many, 0: none
+        bool EndRecord;        // the end-of-file record at a random place
+    };
+    const TAdversarialCase cases[] = {
+        {"each address once", 20000, 1, 0, false},
+        {"each address once, end record inside", 6000, 1, 0, true},
+        {"each address 15 times", 1000, 15, 0, true},
+        {"each address twice", 4000, 2, 0, false},
+        {"a random record after each", 6000, 1, 1, false},
+        {"a random record after every ten", 8000, 1, 10, true},
+        {"three times, a random record after every seven", 2000, 3, 7, true},
+    };
+    std::mt19937 random(17);
+    for (const TAdversarialCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLines file;
+        const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(c.Addresses);
+        char line[64];
+        for (const unsigned address : order) {
+            for (std::size_t repeat = 0; repeat < c.Repeats; ++repeat) {
+                std::snprintf(line, sizeof line, ":03%04X00%06zXFF", address, file.size());
+                file.emplace_back(line);
+                if (c.RandomGap != 0 && file.size() % (c.RandomGap + 1) == c.RandomGap) {
+                    std::snprintf(line, sizeof line, ":03%04X00%06zXEE", static_cast<unsigned>(random() % c.Addresses),
+                                  file.size());
+                    file.emplace_back(line);
+                }
+            }
+        }
+        if (c.EndRecord) {
+            const auto place = static_cast<std::ptrdiff_t>(random() % (file.size() + 1));
+            file.insert(file.begin() + place, ":00000001FF");
+        }
+        const reference::TResult expected = reference::Sort(file);
+        ASSERT_FALSE(expected.Error);
+        for (const unsigned depth : kTreeDepths) {
+            SCOPED_TRACE("tree from depth " + std::to_string(depth));
+            EXPECT_TRUE(SortedAtDepth(file, depth) == expected.Lines);
+        }
+    }
+}
+
+// Too large for the plain pass, but large enough for the first partitions to
+// be done in parts and on threads before the tree takes over: the output is
+// the same whichever depth it takes over at.
+TEST(SortHexLines, LargeAdversarialFilesSortAlikeAtEveryDepth)
+{
+    const std::string text = hexinputs::Make("adversary", 300000);
+    TLines file;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        file.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    const TLines expected = SortedAtDepth(file, 0);
+    ASSERT_EQ(expected.size(), file.size() + 1);
+    for (std::size_t i = 1; i + 2 < expected.size(); ++i) {
+        ASSERT_LE(expected[i - 1].substr(3, 4), expected[i].substr(3, 4));
+    }
+    for (const unsigned depth : {4U, 12U, kDefaultTreeQuickSortDepth}) {
+        SCOPED_TRACE("tree from depth " + std::to_string(depth));
+        EXPECT_TRUE(SortedAtDepth(file, depth) == expected);
     }
 }
 

@@ -6,7 +6,7 @@
 // must come out the same.
 
 #include "fuzz/Properties.h"
-#include "hexsort/Hexsort.h"
+#include "hexsort/HexsortCommand.h"
 #include "sorting/Parallel.h"
 
 #include <algorithm>
@@ -56,26 +56,27 @@ struct TOutcome {
     std::string Message;
 };
 
-// Runs hexsort with the given arguments, its standard error caught.
-TOutcome Run(std::vector<std::string> arguments)
+// Runs hexsort with the given options, its standard error caught.
+TOutcome Run(const THexsortOptions& options)
 {
     std::ostringstream err;
     std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
-    std::vector<char*> argv;
-    std::string name = "hexsort";
-    argv.push_back(name.data());
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const int status = RunHexsort(static_cast<int>(argv.size() - 1), argv.data());
+    const int status = RunHexsort(options);
     std::cerr.rdbuf(saved);
     return {status, err.str()};
 }
 
+THexsortOptions Sorting(const std::string& input, const std::string& output)
+{
+    THexsortOptions options;
+    options.Input = input;
+    options.Output = output;
+    return options;
+}
+
 // Runs hexsort on bytes handed to its standard input through a pipe, in
 // pieces of the given size, as a slow writer would.
-TOutcome RunOnStream(std::string_view bytes, std::size_t piece, std::vector<std::string> arguments)
+TOutcome RunOnStream(std::string_view bytes, std::size_t piece, const THexsortOptions& options)
 {
     int fds[2];
     Require(::pipe2(fds, O_CLOEXEC) == 0, "a pipe");
@@ -90,7 +91,7 @@ TOutcome RunOnStream(std::string_view bytes, std::size_t piece, std::vector<std:
     const int savedStdin = ::dup(STDIN_FILENO);
     ::dup2(fds[0], STDIN_FILENO);
     ::close(fds[0]);
-    TOutcome outcome = Run(std::move(arguments));
+    TOutcome outcome = Run(options);
     ::dup2(savedStdin, STDIN_FILENO); // closes the pipe's reading end, ending a blocked writer
     ::close(savedStdin);
     writer.join();
@@ -143,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string inArg = in.string();
     const std::string outArg = out.string();
-    const TOutcome fromFile = Run({inArg, "-o", outArg});
+    const TOutcome fromFile = Run(Sorting(inArg, outArg));
     const std::string bytes = ReadAll(out);
 
     SetParallelScale(std::size_t{1} << 10);
     fs::remove(out);
-    const TOutcome inParts = Run({inArg, "-o", outArg});
+    const TOutcome inParts = Run(Sorting(inArg, outArg));
     SetParallelScale(1);
     Require(inParts.Status == fromFile.Status && inParts.Message == fromFile.Message && ReadAll(out) == bytes,
             "the same run with work cut into parts", inParts.Message);
@@ -177,14 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                            : "";
         Require(fromFile.Message == warning, "warnings as the output shows", fromFile.Message);
 
-        const TOutcome check = Run({"--check", "-q", outArg});
-        Require(check.Status == 0 && check.Message.empty(), "hexsort's own output passes --check", check.Message);
+        THexsortOptions check = Sorting(outArg, "-");
+        check.Check = true;
+        check.Quiet = true;
+        const TOutcome checked = Run(check);
+        Require(checked.Status == 0 && checked.Message.empty(), "hexsort's own output passes --check", checked.Message);
     }
 
     // The same bytes through standard input.
     fs::remove(out);
     const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 64 * (data[size - 1] % 4 == 0 ? 1024 : 1);
-    const TOutcome fromStream = RunOnStream(input, piece, {"-o", outArg});
+    const TOutcome fromStream = RunOnStream(input, piece, Sorting("-", outArg));
     const std::string expected = Replaced(
         Replaced(fromFile.Message, "hexsort: " + inArg + ":", "hexsort: <stdin>:"), "file " + inArg + ":",
         "file standard input:");

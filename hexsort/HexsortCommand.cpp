@@ -1,10 +1,7 @@
-#include "hexsort/Hexsort.h"
+#include "hexsort/HexsortCommand.h"
 
 #include "sorting/HexSort.h"
-#include "tavrolin/version.h"
 #include "textfile/TextFile.h"
-
-#include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdint>
@@ -23,16 +20,6 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr std::uint8_t kEndOfFileRecord = 0x01;
-constexpr const char* kBugAddress = "developers@tavrolin.invalid";
-constexpr const char* kHomePage = "https://tavrolin.invalid/";
-
-struct TOptions {
-    std::string Input = "-";
-    std::string Output = "-";
-    bool InPlace = false;
-    bool Check = false;
-    bool Quiet = false;
-};
 
 // The length of the well-formed UTF-8 sequence at the start of text, or 0
 // when it is not one (a stray continuation byte, an overlong form, a
@@ -103,54 +90,11 @@ void Fail(const std::string& message)
     std::cerr << "hexsort: " << Printable(message) << '\n';
 }
 
-void Warn(const TOptions& options, const std::string& message)
+void Warn(const THexsortOptions& options, const std::string& message)
 {
     if (!options.Quiet) {
         std::cerr << "hexsort: warning: " << Printable(message) << '\n';
     }
-}
-
-// A usage fault the parser lets through: an option given an empty value, as
-// in --output= (which the parser would otherwise take to mean "the next
-// argument is the value"). Arguments after "--" are names, not options.
-std::optional<std::string> EmptyOptionValue(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--") {
-            break;
-        }
-        if (argument.size() > 3 && argument.substr(0, 2) == "--" && argument.back() == '=' &&
-            argument.find('=') == argument.size() - 1) {
-            return std::string(argument.substr(0, argument.size() - 1)) + ": the value is empty";
-        }
-    }
-    return std::nullopt;
-}
-
-// A usage fault the parser cannot see: an empty name, options that do not go
-// together.
-std::optional<std::string> Conflict(const TOptions& options, bool outputGiven)
-{
-    if (outputGiven && options.Output.empty()) {
-        return "--output: the value is empty";
-    }
-    if (options.Input.empty()) {
-        return "FILE: the file name is empty";
-    }
-    if (options.InPlace && options.Check) {
-        return "--in-place and --check do not go together";
-    }
-    if (options.InPlace && outputGiven) {
-        return "--in-place and --output do not go together";
-    }
-    if (options.InPlace && options.Input == "-") {
-        return "--in-place needs a FILE";
-    }
-    if (options.Check && outputGiven) {
-        return "--check writes nothing, so it takes no --output";
-    }
-    return std::nullopt;
 }
 
 // Where a record stands in the order --check asks for: its 16-bit address.
@@ -204,7 +148,7 @@ std::optional<std::string> CheckOrder(const TLineList& lines, const std::string&
     return fault;
 }
 
-void WarnAbout(const TOptions& options, const std::string& name, const TFindings& findings)
+void WarnAbout(const THexsortOptions& options, const std::string& name, const TFindings& findings)
 {
     if (!findings.AnyRecord) {
         Warn(options, name + " holds no records");
@@ -213,7 +157,7 @@ void WarnAbout(const TOptions& options, const std::string& name, const TFindings
     }
 }
 
-int Check(const TOptions& options, const TLineList& lines, const std::string& name)
+int Check(const THexsortOptions& options, const TLineList& lines, const std::string& name)
 {
     TFindings findings;
     const std::optional<std::string> fault = CheckOrder(lines, name, findings);
@@ -225,7 +169,7 @@ int Check(const TOptions& options, const TLineList& lines, const std::string& na
     return 0;
 }
 
-int Sort(const TOptions& options, const TLineList& lines, const std::string& name)
+int Sort(const THexsortOptions& options, const TLineList& lines, const std::string& name)
 {
     const THexSortPass pass(lines);
     const std::string& target = options.InPlace ? options.Input : options.Output;
@@ -246,7 +190,7 @@ bool BeginsWithByteOrderMark(const TLineList& lines)
     return !lines.empty() && lines[0].substr(0, 3) == "\xEF\xBB\xBF";
 }
 
-int Run(const TOptions& options)
+int Run(const THexsortOptions& options)
 {
     const bool fromStdin = options.Input == "-";
     const std::string inputName = fromStdin ? "<stdin>" : options.Input;
@@ -276,40 +220,6 @@ int Run(const TOptions& options)
     return kExitError;
 }
 
-std::string HelpText()
-{
-    return std::string("Usage: hexsort [OPTION]... [FILE]\n"
-           "Put the records of an Intel HEX file into ascending order of their 16-bit load\n"
-           "address, with the end-of-file record last (written twice).\n"
-           "\n"
-           "With no FILE, or when FILE is -, read standard input.\n"
-           "\n"
-           "  -o, --output=OUTPUT  write the sorted file to OUTPUT (- for standard output,\n"
-           "                         the default); a file there is replaced only once the\n"
-           "                         new one is complete\n"
-           "  -i, --in-place       replace FILE with its sorted form\n"
-           "      --check          write nothing; exit 0 when the records of FILE are in\n"
-           "                         ascending address order with end-of-file records\n"
-           "                         last, 1 otherwise\n"
-           "  -q, --quiet          give no warnings\n"
-           "  -h, --help           display this help and exit\n"
-           "      --version        output version information and exit\n"
-           "\n"
-           "Exit status: 0 sorted (with --check: in order), 1 an error (with --check:\n"
-           "not in order), 2 a usage error.\n"
-           "\n") +
-           "Report bugs to: " + kBugAddress + "\n" + "Tavrolin home page: <" + kHomePage + ">\n";
-}
-
-std::string VersionText()
-{
-    return "hexsort (Tavrolin) " TAVROLIN_VERSION "\n"
-           "Copyright (C) 2026 The Tavrolin developers\n"
-           "License MIT: <https://opensource.org/licenses/MIT>\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
-}
-
 // Writes text to standard output: 0, or 1 when it cannot be written.
 int Tell(const std::string& text)
 {
@@ -322,73 +232,40 @@ int Tell(const std::string& text)
     }
 }
 
-// What the parser left over: an option it does not know, or a second FILE.
-// Only the first is named, so that a long list is not echoed back whole.
-std::optional<std::string> Unexpected(const std::vector<std::string>& remaining)
+// Past a file size limit, fail the write and keep the earlier file rather
+// than be killed with a half-written temporary file left behind. A reader
+// that goes away (| head) makes the write fail with "Broken pipe", reported
+// like any failed write, rather than kill us unheard.
+void SetSignals()
 {
-    bool operands = false; // after "--", everything is a FILE
-    for (const std::string& argument : remaining) {
-        if (argument == "--" && !operands) {
-            operands = true;
-        } else if (!operands && argument.size() > 1 && argument[0] == '-') {
-            return "unknown option '" + argument + "'";
-        } else {
-            return "extra operand '" + argument + "'";
-        }
-    }
-    return std::nullopt;
+    std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTemporaryFilesOnSignals();
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace
 
+int RunHexsort(const THexsortOptions& options)
+{
+    SetSignals();
+    return Run(options);
+}
+
 int RunHexsort(int argc, char** argv)
 {
-    // Past a file size limit, fail the write and keep the earlier file rather
-    // than be killed with a half-written temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-    RemoveTemporaryFilesOnSignals();
-    // A reader that goes away (| head) makes the write fail with "Broken
-    // pipe", reported like any failed write, rather than kill us unheard.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    // The parser reads the options; help, version and every message are this
-    // program's own, in the form command-line tools share.
-    CLI::App app{"", "hexsort"};
-    app.set_help_flag();
-    app.allow_extras();
-    TOptions options;
-    bool help = false;
-    bool version = false;
-    app.add_option("FILE", options.Input);
-    CLI::Option* output = app.add_option("-o,--output", options.Output);
-    app.add_flag("-i,--in-place", options.InPlace);
-    app.add_flag("--check", options.Check);
-    app.add_flag("-q,--quiet", options.Quiet);
-    app.add_flag("-h,--help", help);
-    app.add_flag("--version", version);
-
-    std::optional<std::string> fault;
-    try {
-        fault = EmptyOptionValue(argc, argv);
-        if (!fault) {
-            app.parse(argc, argv);
-        }
-    } catch (const CLI::ParseError& error) {
-        fault = error.what();
-    }
-    if (!fault && (help || version)) {
-        return Tell(help ? HelpText() : VersionText());
-    }
-    if (!fault) {
-        fault = Unexpected(app.remaining());
-    }
-    if (!fault) {
-        fault = Conflict(options, output->count() > 0);
-    }
-    if (fault) {
-        Fail(*fault);
+    SetSignals();
+    const TCommandLine line = ParseCommandLine(argc, argv);
+    switch (line.Action) {
+    case TCommandLine::TAction::Help:
+        return Tell(HelpText());
+    case TCommandLine::TAction::Version:
+        return Tell(VersionText());
+    case TCommandLine::TAction::Usage:
+        Fail(line.Fault);
         std::cerr << "Try 'hexsort --help' for more information.\n";
         return kExitUsage;
+    case TCommandLine::TAction::Run:
+        break;
     }
-    return Run(options);
+    return Run(line.Options);
 }

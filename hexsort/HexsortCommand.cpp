@@ -1,8 +1,10 @@
 #include "hexsort/HexsortCommand.h"
 
+#include "sorting/FullAddressSort.h"
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
 
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +21,10 @@ namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
+constexpr std::uint8_t kDataRecord = 0x00;
 constexpr std::uint8_t kEndOfFileRecord = 0x01;
+constexpr std::uint8_t kSegmentAddressRecord = 0x02;
+constexpr std::uint8_t kLinearAddressRecord = 0x04;
 
 // The length of the well-formed UTF-8 sequence at the start of text, or 0
 // when it is not one (a stray continuation byte, an overlong form, a
@@ -97,17 +102,62 @@ void Warn(const THexsortOptions& options, const std::string& message)
     }
 }
 
-// Where a record stands in the order --check asks for: its 16-bit address.
-std::uint32_t OrderKey(const THexValue& record) noexcept
+// Where a record stands in the order --check asks for. By 16-bit address:
+// its address. By full address: a data record by the base in force over it,
+// then its address; an extended-address record only sets the base, and start
+// records go after every data record.
+struct TPlace {
+    enum class TKind { Address, FullAddress, ExtendedAddress, Start };
+    TKind Kind;
+    std::uint64_t Key = 0; // for Address and FullAddress: base * 0x10000 + address
+};
+
+bool HasKey(const TPlace& place) noexcept
 {
-    return record.Address;
+    return place.Kind == TPlace::TKind::Address || place.Kind == TPlace::TKind::FullAddress;
 }
 
-std::string ShowKey(std::uint32_t key)
+// The base an extended-address record sets; its data is known to be 4 hex
+// digits.
+std::uint32_t BaseOf(const THexValue& record) noexcept
 {
-    char shown[8];
-    std::snprintf(shown, sizeof shown, "%04X", static_cast<unsigned>(key));
-    return shown;
+    std::uint32_t value = 0;
+    std::from_chars(record.Data.data(), record.Data.data() + record.Data.size(), value, 16);
+    return record.RecType == kSegmentAddressRecord ? value << 4 : value << 16;
+}
+
+TPlace PlaceOf(const THexValue& record, bool fullAddress, std::uint32_t& base) noexcept
+{
+    if (!fullAddress) {
+        return {TPlace::TKind::Address, record.Address};
+    }
+    if (record.RecType == kSegmentAddressRecord || record.RecType == kLinearAddressRecord) {
+        base = BaseOf(record);
+        return {TPlace::TKind::ExtendedAddress};
+    }
+    if (record.RecType == kDataRecord) {
+        return {TPlace::TKind::FullAddress, std::uint64_t{base} << 16 | record.Address};
+    }
+    return {TPlace::TKind::Start};
+}
+
+std::string Describe(const TPlace& place)
+{
+    char shown[32];
+    switch (place.Kind) {
+    case TPlace::TKind::Address:
+        std::snprintf(shown, sizeof shown, "address %04X", static_cast<unsigned>(place.Key));
+        return shown;
+    case TPlace::TKind::FullAddress:
+        std::snprintf(shown, sizeof shown, "address %08X+%04X", static_cast<unsigned>(place.Key >> 16),
+                      static_cast<unsigned>(place.Key & 0xFFFF));
+        return shown;
+    case TPlace::TKind::ExtendedAddress:
+        return "an extended address record";
+    case TPlace::TKind::Start:
+        break;
+    }
+    return "a start record";
 }
 
 // What reading a file as records found beside its order.
@@ -118,18 +168,22 @@ struct TFindings {
 
 // Whether the records of lines stand in the order sorting gives them: each
 // record's key at least the one before it, end-of-file records only after all
-// others. Empty lines at the very end are what sorting writes in place of a
-// missing end-of-file record; any other line must read as a record, and the
-// first that does not is reported as sorting would report it. Returns the
-// first record out of order, described for the user, or nothing.
-std::optional<std::string> CheckOrder(const TLineList& lines, const std::string& name, TFindings& findings)
+// others and, by full address, start records after every data record. Empty
+// lines at the very end are what sorting writes in place of a missing
+// end-of-file record; any other line must read as a record, and the first
+// that does not is reported as sorting would report it. Returns the first
+// record out of order, described for the user, or nothing.
+std::optional<std::string> CheckOrder(const TLineList& lines, const std::string& name, bool fullAddress,
+                                      TFindings& findings)
 {
     std::size_t count = lines.size();
     while (count > 0 && lines[count - 1].empty()) {
         --count;
     }
     std::optional<std::string> fault;
-    std::optional<std::uint32_t> previous;
+    std::optional<TPlace> previous; // the last record with a key
+    std::optional<TPlace> start;    // the first start record, by full address
+    std::uint32_t base = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const THexValue record = ParseHexLine(lines[i], i + 1);
         findings.AnyRecord = true;
@@ -137,13 +191,26 @@ std::optional<std::string> CheckOrder(const TLineList& lines, const std::string&
             findings.EndOfFileRecord = true;
             continue;
         }
-        const std::uint32_t key = OrderKey(record);
-        if (!fault && (findings.EndOfFileRecord || (previous && key < *previous))) {
-            fault = name + " is not sorted: line " + std::to_string(i + 1) + " (address " + ShowKey(key) +
-                    ") comes after " +
-                    (findings.EndOfFileRecord ? "the end-of-file record" : "address " + ShowKey(*previous));
+        const TPlace place = PlaceOf(record, fullAddress, base);
+        if (!fault) {
+            std::optional<std::string> before;
+            if (findings.EndOfFileRecord) {
+                before = "the end-of-file record";
+            } else if (HasKey(place) && start) {
+                before = Describe(*start);
+            } else if (HasKey(place) && previous && place.Key < previous->Key) {
+                before = Describe(*previous);
+            }
+            if (before) {
+                fault = name + " is not sorted: line " + std::to_string(i + 1) + " (" + Describe(place) +
+                        ") comes after " + *before;
+            }
         }
-        previous = key;
+        if (HasKey(place)) {
+            previous = place;
+        } else if (place.Kind == TPlace::TKind::Start && !start) {
+            start = place;
+        }
     }
     return fault;
 }
@@ -159,8 +226,13 @@ void WarnAbout(const THexsortOptions& options, const std::string& name, const TF
 
 int Check(const THexsortOptions& options, const TLineList& lines, const std::string& name)
 {
+    if (options.FullAddress) {
+        // A file that sorting by full address refuses is reported as it
+        // reports it, whatever its order.
+        const TFullAddressPass pass(lines);
+    }
     TFindings findings;
-    const std::optional<std::string> fault = CheckOrder(lines, name, findings);
+    const std::optional<std::string> fault = CheckOrder(lines, name, options.FullAddress, findings);
     WarnAbout(options, name, findings);
     if (fault) {
         Fail(*fault);
@@ -169,9 +241,9 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
     return 0;
 }
 
-int Sort(const THexsortOptions& options, const TLineList& lines, const std::string& name)
+template <class TPass>
+void Write(const THexsortOptions& options, const TPass& pass)
 {
-    const THexSortPass pass(lines);
     const std::string& target = options.InPlace ? options.Input : options.Output;
     if (target == "-") {
         TDescriptorOutput output(STDOUT_FILENO, "standard output");
@@ -181,8 +253,40 @@ int Sort(const THexsortOptions& options, const TLineList& lines, const std::stri
         pass.Emit(output);
         output.Commit();
     }
-    WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
+}
+
+// Whether lines, every one of them a record, hold an end-of-file record. It
+// stands at the end in nearly every file, so the search starts there.
+bool HoldsEndOfFileRecord(const TLineList& lines)
+{
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        if (ParseHexLine(lines[i - 1], i).RecType == kEndOfFileRecord) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int Sort(const THexsortOptions& options, const TLineList& lines, const std::string& name)
+{
+    if (options.FullAddress) {
+        const TFullAddressPass pass(lines);
+        Write(options, pass);
+        WarnAbout(options, name, {!lines.empty(), HoldsEndOfFileRecord(lines)});
+    } else {
+        const THexSortPass pass(lines);
+        Write(options, pass);
+        WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
+    }
     return 0;
+}
+
+// Whether the 16-bit sort refused a file because its records span several
+// extended-address segments: what sorting by full address is for.
+bool IsSegmentRefusal(const THexError& error)
+{
+    return std::string_view(error.what()).find(" would move out of its extended address segment; ") !=
+           std::string_view::npos;
 }
 
 bool BeginsWithByteOrderMark(const TLineList& lines)
@@ -206,6 +310,11 @@ int Run(const THexsortOptions& options)
             message += ". Line 1 begins with a UTF-8 byte-order mark";
         }
         Fail(message);
+        if (!options.FullAddress && IsSegmentRefusal(error)) {
+            // Help rather than a warning: --quiet keeps it.
+            std::cerr << "hexsort: note: --full-address sorts " << Printable(inputName)
+                      << " by full address, segment by segment\n";
+        }
     } catch (const TFileError& error) {
         Fail(error.WithReason());
     } catch (const std::bad_alloc&) {

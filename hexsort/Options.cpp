@@ -93,6 +93,7 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     CLI::Option* output = app.add_option("-o,--output", options.Output);
     CLI::Option* inPlace = app.add_flag("-i,--in-place", options.InPlace);
     CLI::Option* check = app.add_flag("--check", options.Check);
+    app.add_flag("--full-address", options.FullAddress);
     app.add_flag("-q,--quiet", options.Quiet);
 
     // In the order they are reported when a command line breaks several.
@@ -166,9 +167,17 @@ std::string HelpText()
                        "                         the default); a file there is replaced only once the\n"
                        "                         new one is complete\n"
                        "  -i, --in-place       replace FILE with its sorted form\n"
+                       "      --full-address   sort by full address: the data records under each base\n"
+                       "                         that extended-address records (types 02, 04) set,\n"
+                       "                         bases ascending, each with the record that sets it,\n"
+                       "                         then the start records, then one end-of-file record;\n"
+                       "                         for files that span several 64 KiB segments (ARM,\n"
+                       "                         AVR above 64 KiB, flash and EEPROM in one file),\n"
+                       "                         which the 16-bit sort refuses\n"
                        "      --check          write nothing; exit 0 when the records of FILE are in\n"
                        "                         ascending address order with end-of-file records\n"
-                       "                         last, 1 otherwise\n"
+                       "                         last (with --full-address: in the order it writes),\n"
+                       "                         1 otherwise\n"
                        "  -q, --quiet          give no warnings\n"
                        "  -h, --help           display this help and exit\n"
                        "      --version        output version information and exit\n"

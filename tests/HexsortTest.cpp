@@ -304,7 +304,7 @@ TEST(Hexsort, TellsItsVersionAndUsage)
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Err, "");
     EXPECT_EQ(help.Out.rfind("Usage: hexsort [OPTION]... [FILE]\n", 0), 0U) << help.Out;
-    for (const char* option : {"--output=OUTPUT", "--in-place", "--check", "--quiet", "--help", "--version"}) {
+    for (const char* option : {"--output=OUTPUT", "--in-place", "--full-address", "--check", "--quiet", "--help", "--version"}) {
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     }
     std::size_t lineStart = 0;

@@ -3,11 +3,15 @@
 // The same bytes then come through standard input, a piece at a time, and
 // must give the same outcome; and what was written must pass --check. The
 // file is also sorted with work cut into parts from far smaller sizes, which
-// must come out the same.
+// must come out the same. With --full-address, the command writes what the
+// full-address order gives, or refuses what it refuses, and its output
+// passes --check --full-address.
 
 #include "fuzz/Properties.h"
 #include "hexsort/HexsortCommand.h"
+#include "sorting/FullAddressSort.h"
 #include "sorting/Parallel.h"
+#include "textfile/TextFile.h"
 
 #include <algorithm>
 #include <csignal>
@@ -50,6 +54,11 @@ std::string ReadAll(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+struct TStringOutput final : TByteOutput {
+    std::string Text;
+    void Write(std::string_view bytes) override { Text.append(bytes); }
+};
 
 struct TOutcome {
     int Status = 0;
@@ -106,9 +115,19 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The line that follows the 16-bit sort's segment refusal.
+std::string SegmentNote(const std::string& name)
+{
+    return "hexsort: note: --full-address sorts " + name + " by full address, segment by segment\n";
+}
+
 void CheckFailure(const TOutcome& outcome, const std::string& inArg, std::string_view input)
 {
-    const std::string& message = outcome.Message;
+    std::string message = outcome.Message;
+    if (message.find(" would move out of its extended address segment; ") != std::string::npos) {
+        Require(EndsWith(message, SegmentNote(inArg)), "the segment refusal points to --full-address", message);
+        message.resize(message.size() - SegmentNote(inArg).size());
+    }
     Require(outcome.Status == 1, "exit status 1 for a bad file");
     Require(EndsWith(message, "\n"), "one line of message", message);
     std::string text = message.substr(0, message.size() - 1);
@@ -129,6 +148,55 @@ void CheckFailure(const TOutcome& outcome, const std::string& inArg, std::string
         Require(IsSortMessage(rest.substr(colon + 2)), "a message of the sort pass", message);
     } else {
         Require(StartsWith(text, "hexsort: ") && IsNulMessage(text.substr(9), inArg), "a NUL message", message);
+    }
+}
+
+bool Printable(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+void CheckFullAddress(const TOutcome& outcome, const fs::path& in, const std::string& inArg, const fs::path& out)
+{
+    TLineList lines;
+    try {
+        lines = ReadTextFile(in);
+    } catch (const TFileError&) {
+        Require(outcome.Status == 1 && !fs::exists(out), "a file that cannot be read is refused", outcome.Message);
+        return;
+    }
+    try {
+        const TFullAddressPass pass(lines);
+        TStringOutput expected;
+        pass.Emit(expected);
+        Require(outcome.Status == 0 && ReadAll(out) == expected.Text, "the full-address order's bytes",
+                outcome.Message);
+        bool endRecord = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            endRecord = endRecord || ParseHexLine(lines[i], i + 1).RecType == 0x01;
+        }
+        const std::string warning = lines.empty()  ? "hexsort: warning: " + inArg + " holds no records\n"
+                                    : !endRecord   ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
+                                                   : "";
+        Require(outcome.Message == warning, "full-address warnings as the source shows", outcome.Message);
+
+        THexsortOptions check = Sorting(out.string(), "-");
+        check.Check = true;
+        check.FullAddress = true;
+        check.Quiet = true;
+        const TOutcome checked = Run(check);
+        Require(checked.Status == 0 && checked.Message.empty(), "full-address output passes --check --full-address",
+                checked.Message);
+    } catch (const THexError& error) {
+        Require(outcome.Status == 1 && !fs::exists(out) && Entries(Folder()) == 1,
+                "a full-address refusal writes nothing", outcome.Message);
+        const std::string lineForm = "hexsort: " + inArg + ":" + std::to_string(error.Line()) + ": ";
+        Require(StartsWith(outcome.Message, lineForm) && EndsWith(outcome.Message, "\n") &&
+                    std::count(outcome.Message.begin(), outcome.Message.end(), '\n') == 1,
+                "the refusal on one line, FILE:LINE: MESSAGE", outcome.Message);
+        if (Printable(error.what())) {
+            Require(outcome.Message == lineForm + error.what() + "\n", "the order's own message", outcome.Message);
+        }
     }
 }
 
@@ -185,6 +253,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(checked.Status == 0 && checked.Message.empty(), "hexsort's own output passes --check", checked.Message);
     }
 
+    // By full address: what the order gives for the lines of the file.
+    THexsortOptions full = Sorting(inArg, outArg);
+    full.FullAddress = true;
+    fs::remove(out);
+    const TOutcome byFull = Run(full);
+    CheckFullAddress(byFull, in, inArg, out);
+
     // The same bytes through standard input.
     fs::remove(out);
     const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 64 * (data[size - 1] % 4 == 0 ? 1024 : 1);
@@ -192,7 +267,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string expected = Replaced(
         Replaced(fromFile.Message, "hexsort: " + inArg + ":", "hexsort: <stdin>:"), "file " + inArg + ":",
         "file standard input:");
-    Require(fromStream.Status == fromFile.Status && fromStream.Message == Replaced(expected, "warning: " + inArg, "warning: <stdin>"),
+    Require(fromStream.Status == fromFile.Status &&
+                fromStream.Message == Replaced(Replaced(expected, "warning: " + inArg, "warning: <stdin>"),
+                                               SegmentNote(inArg), SegmentNote("<stdin>")),
             "standard input gives what the file gives", fromStream.Message);
     Require(ReadAll(out) == bytes, "the same bytes from standard input");
     return 0;

@@ -3,11 +3,15 @@
 // The same bytes then come through standard input, a piece at a time, and
 // must give the same outcome; and what was written must pass --check. The
 // file is also sorted with work cut into parts from far smaller sizes, which
-// must come out the same.
+// must come out the same. With --full-address, the command writes what the
+// full-address order gives, or refuses what it refuses, and its output
+// passes --check --full-address.
 
 #include "fuzz/Properties.h"
-#include "hexsort/Hexsort.h"
+#include "hexsort/HexsortCommand.h"
+#include "sorting/FullAddressSort.h"
 #include "sorting/Parallel.h"
+#include "textfile/TextFile.h"
 
 #include <algorithm>
 #include <csignal>
@@ -51,31 +55,37 @@ std::string ReadAll(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+struct TStringOutput final : TByteOutput {
+    std::string Text;
+    void Write(std::string_view bytes) override { Text.append(bytes); }
+};
+
 struct TOutcome {
     int Status = 0;
     std::string Message;
 };
 
-// Runs hexsort with the given arguments, its standard error caught.
-TOutcome Run(std::vector<std::string> arguments)
+// Runs hexsort with the given options, its standard error caught.
+TOutcome Run(const THexsortOptions& options)
 {
     std::ostringstream err;
     std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
-    std::vector<char*> argv;
-    std::string name = "hexsort";
-    argv.push_back(name.data());
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const int status = RunHexsort(static_cast<int>(argv.size() - 1), argv.data());
+    const int status = RunHexsort(options);
     std::cerr.rdbuf(saved);
     return {status, err.str()};
 }
 
+THexsortOptions Sorting(const std::string& input, const std::string& output)
+{
+    THexsortOptions options;
+    options.Input = input;
+    options.Output = output;
+    return options;
+}
+
 // Runs hexsort on bytes handed to its standard input through a pipe, in
 // pieces of the given size, as a slow writer would.
-TOutcome RunOnStream(std::string_view bytes, std::size_t piece, std::vector<std::string> arguments)
+TOutcome RunOnStream(std::string_view bytes, std::size_t piece, const THexsortOptions& options)
 {
     int fds[2];
     Require(::pipe2(fds, O_CLOEXEC) == 0, "a pipe");
@@ -90,7 +100,7 @@ TOutcome RunOnStream(std::string_view bytes, std::size_t piece, std::vector<std:
     const int savedStdin = ::dup(STDIN_FILENO);
     ::dup2(fds[0], STDIN_FILENO);
     ::close(fds[0]);
-    TOutcome outcome = Run(std::move(arguments));
+    TOutcome outcome = Run(options);
     ::dup2(savedStdin, STDIN_FILENO); // closes the pipe's reading end, ending a blocked writer
     ::close(savedStdin);
     writer.join();
@@ -105,9 +115,19 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The line that follows the 16-bit sort's segment refusal.
+std::string SegmentNote(const std::string& name)
+{
+    return "hexsort: note: --full-address sorts " + name + " by full address, segment by segment\n";
+}
+
 void CheckFailure(const TOutcome& outcome, const std::string& inArg, std::string_view input)
 {
-    const std::string& message = outcome.Message;
+    std::string message = outcome.Message;
+    if (message.find(" would move out of its extended address segment; ") != std::string::npos) {
+        Require(EndsWith(message, SegmentNote(inArg)), "the segment refusal points to --full-address", message);
+        message.resize(message.size() - SegmentNote(inArg).size());
+    }
     Require(outcome.Status == 1, "exit status 1 for a bad file");
     Require(EndsWith(message, "\n"), "one line of message", message);
     std::string text = message.substr(0, message.size() - 1);
@@ -131,6 +151,55 @@ void CheckFailure(const TOutcome& outcome, const std::string& inArg, std::string
     }
 }
 
+bool Printable(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+void CheckFullAddress(const TOutcome& outcome, const fs::path& in, const std::string& inArg, const fs::path& out)
+{
+    TLineList lines;
+    try {
+        lines = ReadTextFile(in);
+    } catch (const TFileError&) {
+        Require(outcome.Status == 1 && !fs::exists(out), "a file that cannot be read is refused", outcome.Message);
+        return;
+    }
+    try {
+        const TFullAddressPass pass(lines);
+        TStringOutput expected;
+        pass.Emit(expected);
+        Require(outcome.Status == 0 && ReadAll(out) == expected.Text, "the full-address order's bytes",
+                outcome.Message);
+        bool endRecord = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            endRecord = endRecord || ParseHexLine(lines[i], i + 1).RecType == 0x01;
+        }
+        const std::string warning = lines.empty()  ? "hexsort: warning: " + inArg + " holds no records\n"
+                                    : !endRecord   ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
+                                                   : "";
+        Require(outcome.Message == warning, "full-address warnings as the source shows", outcome.Message);
+
+        THexsortOptions check = Sorting(out.string(), "-");
+        check.Check = true;
+        check.FullAddress = true;
+        check.Quiet = true;
+        const TOutcome checked = Run(check);
+        Require(checked.Status == 0 && checked.Message.empty(), "full-address output passes --check --full-address",
+                checked.Message);
+    } catch (const THexError& error) {
+        Require(outcome.Status == 1 && !fs::exists(out) && Entries(Folder()) == 1,
+                "a full-address refusal writes nothing", outcome.Message);
+        const std::string lineForm = "hexsort: " + inArg + ":" + std::to_string(error.Line()) + ": ";
+        Require(StartsWith(outcome.Message, lineForm) && EndsWith(outcome.Message, "\n") &&
+                    std::count(outcome.Message.begin(), outcome.Message.end(), '\n') == 1,
+                "the refusal on one line, FILE:LINE: MESSAGE", outcome.Message);
+        if (Printable(error.what())) {
+            Require(outcome.Message == lineForm + error.what() + "\n", "the order's own message", outcome.Message);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -143,12 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string inArg = in.string();
     const std::string outArg = out.string();
-    const TOutcome fromFile = Run({inArg, "-o", outArg});
+    const TOutcome fromFile = Run(Sorting(inArg, outArg));
     const std::string bytes = ReadAll(out);
 
     SetParallelScale(std::size_t{1} << 10);
     fs::remove(out);
-    const TOutcome inParts = Run({inArg, "-o", outArg});
+    const TOutcome inParts = Run(Sorting(inArg, outArg));
     SetParallelScale(1);
     Require(inParts.Status == fromFile.Status && inParts.Message == fromFile.Message && ReadAll(out) == bytes,
             "the same run with work cut into parts", inParts.Message);
@@ -177,18 +246,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                            : "";
         Require(fromFile.Message == warning, "warnings as the output shows", fromFile.Message);
 
-        const TOutcome check = Run({"--check", "-q", outArg});
-        Require(check.Status == 0 && check.Message.empty(), "hexsort's own output passes --check", check.Message);
+        THexsortOptions check = Sorting(outArg, "-");
+        check.Check = true;
+        check.Quiet = true;
+        const TOutcome checked = Run(check);
+        Require(checked.Status == 0 && checked.Message.empty(), "hexsort's own output passes --check", checked.Message);
     }
+
+    // By full address: what the order gives for the lines of the file.
+    THexsortOptions full = Sorting(inArg, outArg);
+    full.FullAddress = true;
+    fs::remove(out);
+    const TOutcome byFull = Run(full);
+    CheckFullAddress(byFull, in, inArg, out);
 
     // The same bytes through standard input.
     fs::remove(out);
     const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 64 * (data[size - 1] % 4 == 0 ? 1024 : 1);
-    const TOutcome fromStream = RunOnStream(input, piece, {"-o", outArg});
+    const TOutcome fromStream = RunOnStream(input, piece, Sorting("-", outArg));
     const std::string expected = Replaced(
         Replaced(fromFile.Message, "hexsort: " + inArg + ":", "hexsort: <stdin>:"), "file " + inArg + ":",
         "file standard input:");
-    Require(fromStream.Status == fromFile.Status && fromStream.Message == Replaced(expected, "warning: " + inArg, "warning: <stdin>"),
+    Require(fromStream.Status == fromFile.Status &&
+                fromStream.Message == Replaced(Replaced(expected, "warning: " + inArg, "warning: <stdin>"),
+                                               SegmentNote(inArg), SegmentNote("<stdin>")),
             "standard input gives what the file gives", fromStream.Message);
     Require(ReadAll(out) == bytes, "the same bytes from standard input");
     return 0;

@@ -13,7 +13,7 @@ _hexsort()
         ;;
     esac
     if [[ $prev != -o && $prev != --output && $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-o --output -i --in-place --check -q --quiet -h --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '-o --output -i --in-place --check --full-address -q --quiet -h --help --version' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

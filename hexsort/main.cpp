@@ -1,4 +1,4 @@
-#include "hexsort/Hexsort.h"
+#include "hexsort/HexsortCommand.h"
 
 int main(int argc, char** argv)
 {

@@ -267,6 +267,12 @@ TEST(Hexsort, UsageErrorsExitWithTwo)
         {"-i ''", "FILE: the file name is empty"},
         {"-- ''", "FILE: the file name is empty"},
         {"--check= in.hex", "--check: the value is empty"},
+        // Several faults: an unknown word first, then the rules in this order.
+        {"--no-such-option -i --check", "unknown option '--no-such-option'"},
+        {"-i --check -o out.hex", "--in-place and --check do not go together"},
+        {"--check -i", "--in-place and --check do not go together"},
+        {"-i - -o out.hex", "--in-place and --output do not go together"},
+        {"-i -", "--in-place needs a FILE"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Arguments);
@@ -298,7 +304,7 @@ TEST(Hexsort, TellsItsVersionAndUsage)
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Err, "");
     EXPECT_EQ(help.Out.rfind("Usage: hexsort [OPTION]... [FILE]\n", 0), 0U) << help.Out;
-    for (const char* option : {"--output=OUTPUT", "--in-place", "--check", "--quiet", "--help", "--version"}) {
+    for (const char* option : {"--output=OUTPUT", "--in-place", "--full-address", "--check", "--quiet", "--help", "--version"}) {
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     }
     std::size_t lineStart = 0;
@@ -309,6 +315,7 @@ TEST(Hexsort, TellsItsVersionAndUsage)
     EXPECT_EQ(lineStart, help.Out.size()) << "ends with a line break";
     EXPECT_NE(help.Out.find("\nReport bugs to: "), std::string::npos);
     EXPECT_EQ(Hexsort(folder, "-h in.hex --check").Out, help.Out);
+    EXPECT_EQ(Hexsort(folder, "--version -h -i --check").Out, help.Out);
 
     // Output that cannot be written is an error, as for any output.
     for (const char* arguments : {"--help", "--version"}) {

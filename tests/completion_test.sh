@@ -38,9 +38,10 @@ expect()
 
 [[ $(complete -p hexsort) == *'-F _hexsort hexsort'* ]] || { echo "not registered for hexsort"; failed=1; }
 expect $'--check' hexsort --ch
+expect $'--full-address' hexsort -i fw.hex --f
 expect $'--output' hexsort -i fw.hex --o
-expect $'--check\n--help\n--in-place\n--output\n--quiet\n--version' hexsort --
-expect $'--check\n--help\n--in-place\n--output\n--quiet\n--version\n-h\n-i\n-o\n-q' hexsort -
+expect $'--check\n--full-address\n--help\n--in-place\n--output\n--quiet\n--version' hexsort --
+expect $'--check\n--full-address\n--help\n--in-place\n--output\n--quiet\n--version\n-h\n-i\n-o\n-q' hexsort -
 expect $'fw.hex\nfw.ihx' hexsort fw
 expect $'with space.hex' hexsort wi
 expect $'build' hexsort -o bui

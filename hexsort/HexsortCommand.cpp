@@ -1,0 +1,380 @@
+#include "hexsort/HexsortCommand.h"
+
+#include "sorting/FullAddressSort.h"
+#include "sorting/HexSort.h"
+#include "textfile/TextFile.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr std::uint8_t kDataRecord = 0x00;
+constexpr std::uint8_t kEndOfFileRecord = 0x01;
+constexpr std::uint8_t kSegmentAddressRecord = 0x02;
+constexpr std::uint8_t kLinearAddressRecord = 0x04;
+
+// The length of the well-formed UTF-8 sequence at the start of text, or 0
+// when it is not one (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a sequence cut short).
+std::size_t Utf8Length(std::string_view text) noexcept
+{
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(0);
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// text as a terminal can show it safely: control characters (tab excepted)
+// and bytes that are not UTF-8 written as escapes (\n, \r, \xBB), so that a
+// stray byte in a file name or a line shows what it is rather than moving
+// the cursor or garbling the screen.
+std::string Printable(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        std::size_t length = 1;
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
+            shown += static_cast<char>(c);
+        } else if (c >= 0x80 && (length = Utf8Length(text)) != 0 && !(c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0)) {
+            shown.append(text.substr(0, length)); // a character, C1 controls (U+0080 to U+009F) excepted
+        } else {
+            length = 1;
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            shown += escape;
+        }
+        text.remove_prefix(length);
+    }
+    return shown;
+}
+
+void Fail(const std::string& message)
+{
+    std::cerr << "hexsort: " << Printable(message) << '\n';
+}
+
+void Warn(const THexsortOptions& options, const std::string& message)
+{
+    if (!options.Quiet) {
+        std::cerr << "hexsort: warning: " << Printable(message) << '\n';
+    }
+}
+
+// Where a record stands in the order --check asks for. By 16-bit address:
+// its address. By full address: a data record by the base in force over it,
+// then its address; an extended-address record only sets the base, and start
+// records go after every data record.
+struct TPlace {
+    enum class TKind { Address, FullAddress, ExtendedAddress, Start };
+    TKind Kind;
+    std::uint64_t Key = 0; // for Address and FullAddress: base * 0x10000 + address
+};
+
+bool HasKey(const TPlace& place) noexcept
+{
+    return place.Kind == TPlace::TKind::Address || place.Kind == TPlace::TKind::FullAddress;
+}
+
+// The base an extended-address record sets; its data is known to be 4 hex
+// digits.
+std::uint32_t BaseOf(const THexValue& record) noexcept
+{
+    std::uint32_t value = 0;
+    std::from_chars(record.Data.data(), record.Data.data() + record.Data.size(), value, 16);
+    return record.RecType == kSegmentAddressRecord ? value << 4 : value << 16;
+}
+
+TPlace PlaceOf(const THexValue& record, bool fullAddress, std::uint32_t& base) noexcept
+{
+    if (!fullAddress) {
+        return {TPlace::TKind::Address, record.Address};
+    }
+    if (record.RecType == kSegmentAddressRecord || record.RecType == kLinearAddressRecord) {
+        base = BaseOf(record);
+        return {TPlace::TKind::ExtendedAddress};
+    }
+    if (record.RecType == kDataRecord) {
+        return {TPlace::TKind::FullAddress, std::uint64_t{base} << 16 | record.Address};
+    }
+    return {TPlace::TKind::Start};
+}
+
+std::string Describe(const TPlace& place)
+{
+    char shown[32];
+    switch (place.Kind) {
+    case TPlace::TKind::Address:
+        std::snprintf(shown, sizeof shown, "address %04X", static_cast<unsigned>(place.Key));
+        return shown;
+    case TPlace::TKind::FullAddress:
+        std::snprintf(shown, sizeof shown, "address %08X+%04X", static_cast<unsigned>(place.Key >> 16),
+                      static_cast<unsigned>(place.Key & 0xFFFF));
+        return shown;
+    case TPlace::TKind::ExtendedAddress:
+        return "an extended address record";
+    case TPlace::TKind::Start:
+        break;
+    }
+    return "a start record";
+}
+
+// What reading a file as records found beside its order.
+struct TFindings {
+    bool AnyRecord = false;
+    bool EndOfFileRecord = false;
+};
+
+// Whether the records of lines stand in the order sorting gives them: each
+// record's key at least the one before it, end-of-file records only after all
+// others and, by full address, start records after every data record. Empty
+// lines at the very end are what sorting writes in place of a missing
+// end-of-file record; any other line must read as a record, and the first
+// that does not is reported as sorting would report it. Returns the first
+// record out of order, described for the user, or nothing.
+std::optional<std::string> CheckOrder(const TLineList& lines, const std::string& name, bool fullAddress,
+                                      TFindings& findings)
+{
+    std::size_t count = lines.size();
+    while (count > 0 && lines[count - 1].empty()) {
+        --count;
+    }
+    std::optional<std::string> fault;
+    std::optional<TPlace> previous; // the last record with a key
+    std::optional<TPlace> start;    // the first start record, by full address
+    std::uint32_t base = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const THexValue record = ParseHexLine(lines[i], i + 1);
+        findings.AnyRecord = true;
+        if (record.RecType == kEndOfFileRecord) {
+            findings.EndOfFileRecord = true;
+            continue;
+        }
+        const TPlace place = PlaceOf(record, fullAddress, base);
+        if (!fault) {
+            std::optional<std::string> before;
+            if (findings.EndOfFileRecord) {
+                before = "the end-of-file record";
+            } else if (HasKey(place) && start) {
+                before = Describe(*start);
+            } else if (HasKey(place) && previous && place.Key < previous->Key) {
+                before = Describe(*previous);
+            }
+            if (before) {
+                fault = name + " is not sorted: line " + std::to_string(i + 1) + " (" + Describe(place) +
+                        ") comes after " + *before;
+            }
+        }
+        if (HasKey(place)) {
+            previous = place;
+        } else if (place.Kind == TPlace::TKind::Start && !start) {
+            start = place;
+        }
+    }
+    return fault;
+}
+
+void WarnAbout(const THexsortOptions& options, const std::string& name, const TFindings& findings)
+{
+    if (!findings.AnyRecord) {
+        Warn(options, name + " holds no records");
+    } else if (!findings.EndOfFileRecord) {
+        Warn(options, name + " has no end-of-file record");
+    }
+}
+
+int Check(const THexsortOptions& options, const TLineList& lines, const std::string& name)
+{
+    if (options.FullAddress) {
+        // A file that sorting by full address refuses is reported as it
+        // reports it, whatever its order.
+        const TFullAddressPass pass(lines);
+    }
+    TFindings findings;
+    const std::optional<std::string> fault = CheckOrder(lines, name, options.FullAddress, findings);
+    WarnAbout(options, name, findings);
+    if (fault) {
+        Fail(*fault);
+        return kExitError;
+    }
+    return 0;
+}
+
+template <class TPass>
+void Write(const THexsortOptions& options, const TPass& pass)
+{
+    const std::string& target = options.InPlace ? options.Input : options.Output;
+    if (target == "-") {
+        TDescriptorOutput output(STDOUT_FILENO, "standard output");
+        pass.Emit(output);
+    } else {
+        TAtomicFile output(target);
+        pass.Emit(output);
+        output.Commit();
+    }
+}
+
+// Whether lines, every one of them a record, hold an end-of-file record. It
+// stands at the end in nearly every file, so the search starts there.
+bool HoldsEndOfFileRecord(const TLineList& lines)
+{
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        if (ParseHexLine(lines[i - 1], i).RecType == kEndOfFileRecord) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int Sort(const THexsortOptions& options, const TLineList& lines, const std::string& name)
+{
+    if (options.FullAddress) {
+        const TFullAddressPass pass(lines);
+        Write(options, pass);
+        WarnAbout(options, name, {!lines.empty(), HoldsEndOfFileRecord(lines)});
+    } else {
+        const THexSortPass pass(lines);
+        Write(options, pass);
+        WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
+    }
+    return 0;
+}
+
+// Whether the 16-bit sort refused a file because its records span several
+// extended-address segments: what sorting by full address is for.
+bool IsSegmentRefusal(const THexError& error)
+{
+    return std::string_view(error.what()).find(" would move out of its extended address segment; ") !=
+           std::string_view::npos;
+}
+
+bool BeginsWithByteOrderMark(const TLineList& lines)
+{
+    return !lines.empty() && lines[0].substr(0, 3) == "\xEF\xBB\xBF";
+}
+
+int Run(const THexsortOptions& options)
+{
+    const bool fromStdin = options.Input == "-";
+    const std::string inputName = fromStdin ? "<stdin>" : options.Input;
+    TLineList lines;
+    try {
+        lines = fromStdin ? ReadTextStream(STDIN_FILENO, "standard input") : ReadTextFile(options.Input);
+        return options.Check ? Check(options, lines, inputName) : Sort(options, lines, inputName);
+    } catch (const THexError& error) {
+        std::string message = inputName + ":" + std::to_string(error.Line()) + ": " + error.what();
+        if (error.Line() == 1 && BeginsWithByteOrderMark(lines)) {
+            // The mark's bytes make the first line unreadable as a record;
+            // say where they come from.
+            message += ". Line 1 begins with a UTF-8 byte-order mark";
+        }
+        Fail(message);
+        if (!options.FullAddress && IsSegmentRefusal(error)) {
+            // Help rather than a warning: --quiet keeps it.
+            std::cerr << "hexsort: note: --full-address sorts " << Printable(inputName)
+                      << " by full address, segment by segment\n";
+        }
+    } catch (const TFileError& error) {
+        Fail(error.WithReason());
+    } catch (const std::bad_alloc&) {
+        // Reading standard input says so itself when the text does not fit;
+        // here it was read whole, and sorting it did not fit.
+        Fail(fromStdin ? "standard input is too large to sort in memory (" + std::to_string(lines.Text().size()) +
+                             " bytes read)"
+                       : "not enough memory to sort " + inputName);
+    } catch (const std::exception& error) {
+        Fail(error.what());
+    }
+    return kExitError;
+}
+
+// Writes text to standard output: 0, or 1 when it cannot be written.
+int Tell(const std::string& text)
+{
+    try {
+        TDescriptorOutput(STDOUT_FILENO, "standard output").Write(text);
+        return 0;
+    } catch (const TFileError& error) {
+        Fail(error.WithReason());
+        return kExitError;
+    }
+}
+
+// Past a file size limit, fail the write and keep the earlier file rather
+// than be killed with a half-written temporary file left behind. A reader
+// that goes away (| head) makes the write fail with "Broken pipe", reported
+// like any failed write, rather than kill us unheard.
+void SetSignals()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTemporaryFilesOnSignals();
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+int RunHexsort(const THexsortOptions& options)
+{
+    SetSignals();
+    return Run(options);
+}
+
+int RunHexsort(int argc, char** argv)
+{
+    SetSignals();
+    const TCommandLine line = ParseCommandLine(argc, argv);
+    switch (line.Action) {
+    case TCommandLine::TAction::Help:
+        return Tell(HelpText());
+    case TCommandLine::TAction::Version:
+        return Tell(VersionText());
+    case TCommandLine::TAction::Usage:
+        Fail(line.Fault);
+        std::cerr << "Try 'hexsort --help' for more information.\n";
+        return kExitUsage;
+    case TCommandLine::TAction::Run:
+        break;
+    }
+    return Run(line.Options);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// hexsort's command line: what it asks for, read by CLI11 behind this
+// header, so that the code that runs a request builds without the parser.
+
+#include <string>
+
+// What one run of hexsort is asked to do.
+struct THexsortOptions {
+    std::string Input = "-"; // "-" for standard input
+    std::string Output = "-"; // "-" for standard output
+    bool InPlace = false;
+    bool Check = false;
+    bool FullAddress = false;
+    bool Quiet = false;
+};
+
+// The command line, read: a run to make, a text to show, or a usage fault.
+struct TCommandLine {
+    enum class TAction { Run, Help, Version, Usage };
+    TAction Action = TAction::Run;
+    THexsortOptions Options;
+    std::string Fault; // for Usage: the message, without the program's name
+};
+
+[[nodiscard]] TCommandLine ParseCommandLine(int argc, char** argv);
+
+// The texts --help and --version show.
+[[nodiscard]] std::string HelpText();
+[[nodiscard]] std::string VersionText();

@@ -84,4 +84,46 @@ inline std::string Make(std::string_view shape, std::size_t count, unsigned seed
     return out;
 }
 
+// count 16-byte data records over 16 linear segments (0800xxxx to 080Fxxxx,
+// as a large ARM image has), at random addresses, in runs of 4096 records
+// each led by its segment's type-04 record, the runs shuffled, then the
+// end-of-file record. A byte's value is a function of its full address, so
+// records that overlap agree and the full-address order accepts the file.
+inline std::string MakeSegments(std::size_t count, unsigned seed = 20261222)
+{
+    std::mt19937 random(seed);
+    constexpr unsigned kSegments = 16;
+    constexpr std::size_t kRun = 4096;
+    std::vector<std::string> runs;
+    for (std::size_t first = 0; first < count; first += kRun) {
+        const unsigned upper = 0x0800 + static_cast<unsigned>(first / kRun % kSegments);
+        char line[64];
+        std::snprintf(line, sizeof line, ":02000004%04X%02X\r\n", upper,
+                      (0x100 - ((2 + 4 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
+        std::string run = line;
+        for (std::size_t i = first; i < std::min(count, first + kRun); ++i) {
+            const unsigned address = random() & 0xFFF0;
+            unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+            int n = std::snprintf(line, sizeof line, ":10%04X00", address);
+            for (unsigned k = 0; k < 16; ++k) {
+                const std::uint32_t full = (std::uint32_t{upper} << 16) + address + k;
+                const unsigned byte = (full * 2654435761U) >> 24;
+                sum += byte;
+                n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", byte);
+            }
+            std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            run += line;
+        }
+        runs.push_back(std::move(run));
+    }
+    std::shuffle(runs.begin(), runs.end(), random);
+    std::string out;
+    out.reserve(count * 45 + runs.size() * 17 + 13);
+    for (const std::string& run : runs) {
+        out += run;
+    }
+    out += ":00000001FF\r\n";
+    return out;
+}
+
 } // namespace hexinputs

@@ -2,8 +2,10 @@
 // given shape to standard output, the same bytes on every run.
 // make_hex --sorted SHAPE COUNT: writes what sorting that file gives, as the
 // engine sorts it, every line followed by CR LF: what hexsort must write.
+// The shape "segments" spans 16 segments and is sorted by full address.
 
 #include "bench/HexInputs.h"
+#include "sorting/FullAddressSort.h"
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
 
@@ -16,16 +18,22 @@ int main(int argc, char** argv)
 {
     const bool sorted = argc == 4 && std::strcmp(argv[1], "--sorted") == 0;
     if (argc != 3 && !sorted) {
-        std::cerr << "usage: make_hex [--sorted] random|sorted|reversed|equal|shuffled-image|adversary COUNT\n";
+        std::cerr << "usage: make_hex [--sorted] random|sorted|reversed|equal|shuffled-image|adversary|segments COUNT\n";
         return 2;
     }
     const char* const shape = argv[argc - 2];
     const char* const count = argv[argc - 1];
     try {
-        std::string text = hexinputs::Make(shape, std::strtoull(count, nullptr, 10));
+        const bool segments = std::strcmp(shape, "segments") == 0;
+        const std::size_t records = std::strtoull(count, nullptr, 10);
+        std::string text = segments ? hexinputs::MakeSegments(records) : hexinputs::Make(shape, records);
         if (sorted) {
             TLineList lines;
-            SortHexLines(SplitText(text, "input"), lines);
+            if (segments) {
+                SortHexLinesByFullAddress(SplitText(text, "input"), lines);
+            } else {
+                SortHexLines(SplitText(text, "input"), lines);
+            }
             text.clear();
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 text.append(lines[i]).append("\r\n");

@@ -83,3 +83,31 @@ for input in "${inputs[@]}"; do
         "$(ratio "$t_srec" "$t_hexsort")" "$(ratio "$t_hexsort" "$t_cat")" \
         "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')"
 done
+
+# The full-address order on a file over 16 segments against the 16-bit pass
+# on a single-segment file of as many records, and its growth from 10k.
+if [[ $smoke == 1 ]]; then
+    counts=(1000)
+else
+    counts=(10000 1000000)
+fi
+echo
+echo "| input | size | hexsort (16-bit, random of as many records) | hexsort --full-address | full / 16-bit | per record | peak memory, 16-bit / full |"
+echo "|---|---|---|---|---|---|---|"
+for count in "${counts[@]}"; do
+    "$make_hex" segments "$count" >segments.hex
+    "$make_hex" random "$count" >single.hex
+    "$make_hex" --sorted segments "$count" >expected.hex
+    "$hexsort" --full-address segments.hex >out.hex
+    if ! cmp out.hex expected.hex >&2; then
+        echo "hexsort --full-address's output is not the sorted file the engine gives" >&2; exit 1
+    fi
+    t_single=$(median "$hexsort single.hex > out.hex")
+    t_full=$(median "$hexsort --full-address segments.hex > out.hex")
+    peak_single=$(peak_kib "$hexsort single.hex")
+    peak_full=$(peak_kib "$hexsort --full-address segments.hex")
+    printf '| segments %s | %.1f MB | %s | %s | %s | %s ns | %.1f MB / %.1f MB |\n' "$count" \
+        "$(awk -v s="$(stat -c %s segments.hex)" 'BEGIN { print s / 1e6 }')" "$t_single" "$t_full" \
+        "$(ratio "$t_full" "$t_single")" "$(awk -v t="$t_full" -v n="$count" 'BEGIN { printf "%.0f", t * 1e9 / n }')" \
+        "$(awk -v k="$peak_single" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak_full" 'BEGIN { print k * 1024 / 1e6 }')"
+done

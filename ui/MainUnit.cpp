@@ -147,9 +147,14 @@ void TMainForm::btnOpenClick()
 
 void TMainForm::LoadFile(const QString& path)
 {
-    UnsortedList = std::make_unique<TLineList>();
+    // The earlier file's lists go whatever happens. New ones come only with
+    // a file that was read: after a failed read there is nothing to sort, so
+    // Sort & Save cannot write empty lists over the file the user meant.
+    UnsortedList.reset();
+    SortedList.reset();
+    auto lines = std::make_unique<TLineList>(ReadTextFile(LocalPath(path)));
+    UnsortedList = std::move(lines);
     SortedList = std::make_unique<TLineList>();
-    *UnsortedList = ReadTextFile(LocalPath(path));
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
     btnSave->setEnabled(true);
 }
@@ -158,7 +163,8 @@ void TMainForm::btnSaveClick()
 {
     RunHandler(this, [this] {
         if (!UnsortedList || !SortedList) {
-            // Saved already: both lists were released, nothing is left to sort.
+            // Saved already, or the last Open could not read its file: nothing
+            // is left to sort.
             SetStatus(QStringLiteral("Click Open HEX file to be sorted!"));
             return;
         }

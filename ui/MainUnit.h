@@ -38,7 +38,8 @@ public:
     QAction* About1;
     QPushButton* Button1;
 
-    // Absent until an Open gets as far as choosing a file.
+    // Present from an Open that read its file until the next Open or a
+    // successful save.
     std::unique_ptr<TLineList> UnsortedList;
     std::unique_ptr<TLineList> SortedList;
 

@@ -3,14 +3,22 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
+
+// Failure messages show a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // The home folder the GUI tests run with.
 const std::filesystem::path& TestHome();

@@ -222,28 +222,53 @@ TEST_F(MainForm, CancellingEitherDialogChangesNothing)
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
 }
 
-TEST_F(MainForm, OpenFailureShowsTheErrorAndLeavesNewEmptyLists)
+TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
 {
+    struct TCase {
+        const char* Name;
+        std::filesystem::path Path;
+        std::string Bytes; // written first unless empty
+        QString Message; // how the error box's text begins
+    };
     // A name holding markup must show as typed.
-    const std::filesystem::path missing = folder_ / "<b>missing</b>.hex";
-    for (const bool loadedBefore : {false, true}) {
-        SCOPED_TRACE(loadedBefore ? "after a file was loaded" : "with no file loaded");
-        if (loadedBefore) {
+    const TCase cases[] = {
+        {"missing", folder_ / "<b>missing</b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing</b>.hex") + "."},
+        {"records after a NUL", folder_ / "nul.hex", ":00000001FF\r\n\0:00000001FF\r\n"s,
+         "Cannot read file " + Q(folder_ / "nul.hex") + ": it holds a NUL character"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool loadedBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (loadedBefore ? ", after a file was loaded" : ", with no file loaded"));
+            if (!c.Bytes.empty()) {
+                WriteBytes(c.Path, c.Bytes);
+            }
             WriteBytes(folder_ / "in.hex", kUnsorted);
-            Open(folder_ / "in.hex");
+            if (loadedBefore) {
+                Open(folder_ / "in.hex");
+            }
+            const bool enabledBefore = form_.btnSave->isEnabled();
+            TBoxSeen box;
+            Click(form_.btnOpen, {Choose("OpenDialog1", c.Path), ErrorBox(box)});
+            EXPECT_TRUE(box.Text.startsWith(c.Message)) << box.Text.toStdString();
+            EXPECT_EQ(box.Title, ApplicationTitle());
+            EXPECT_TRUE(box.Critical);
+            EXPECT_TRUE(box.PlainText);
+            EXPECT_EQ(box.Buttons, 1);
+            EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
+            EXPECT_EQ(form_.btnSave->isEnabled(), enabledBefore);
+            EXPECT_FALSE(form_.UnsortedList);
+            EXPECT_FALSE(form_.SortedList);
+
+            // Nothing to sort: no save dialog, nothing written over any file
+            // (a button still disabled takes no click at all).
+            Click(form_.btnSave, {});
+            EXPECT_EQ(form_.StatusText(),
+                      enabledBefore ? "Click Open HEX file to be sorted!" : "Open Unsorted Intel Hex Files");
+            EXPECT_EQ(ReadBytes(folder_ / "in.hex"), kUnsorted);
+            if (!c.Bytes.empty()) {
+                EXPECT_EQ(ReadBytes(c.Path), c.Bytes);
+            }
         }
-        TBoxSeen box;
-        Click(form_.btnOpen, {Choose("OpenDialog1", missing), ErrorBox(box)});
-        EXPECT_EQ(box.Text, "Cannot open file " + Q(missing) + ".");
-        EXPECT_EQ(box.Title, ApplicationTitle());
-        EXPECT_TRUE(box.Critical);
-        EXPECT_TRUE(box.PlainText);
-        EXPECT_EQ(box.Buttons, 1);
-        EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
-        EXPECT_EQ(form_.btnSave->isEnabled(), loadedBefore);
-        ASSERT_TRUE(form_.UnsortedList && form_.SortedList);
-        EXPECT_TRUE(form_.UnsortedList->empty());
-        EXPECT_TRUE(form_.SortedList->empty());
     }
 }
 

@@ -353,7 +353,7 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
 
     WriteBytes(folder_ / "in.hex", kUnsorted);
     drop(folder_ / "in.hex");
-    QTRY_VERIFY(form_.btnSave->isEnabled());
+    ASSERT_TRUE(WaitUntil([this] { return form_.btnSave->isEnabled(); })) << "the dropped file was not opened";
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
@@ -362,11 +362,11 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript script({ErrorBox(box)});
         drop(folder_ / "missing.hex");
-        QTRY_VERIFY(script.Done());
+        ASSERT_TRUE(WaitUntil([&script] { return script.Done(); })) << "no error box for a dropped missing file";
     }
     EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_ / "missing.hex") + ".");
     EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
-    EXPECT_TRUE(form_.UnsortedList->empty());
+    EXPECT_FALSE(form_.UnsortedList);
 
     QMimeData text;
     text.setText("not a file");
@@ -381,7 +381,7 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     WriteBytes(folder_ / "in.hex", kUnsorted);
     // Not a local file: nothing happens; then the first local file is opened.
     desktop.Open({"https://example.invalid/a.hex", QUrl::fromLocalFile(Q(folder_ / "in.hex")).toString()}, {});
-    QTRY_VERIFY(form_.btnSave->isEnabled());
+    ASSERT_TRUE(WaitUntil([this] { return form_.btnSave->isEnabled(); })) << "the file was not opened";
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
@@ -419,7 +419,7 @@ TEST_F(MainForm, ContextMenuOpensTheAboutBoxBeforeTheMenu)
             EXPECT_TRUE(script.Done());
         }
         EXPECT_FALSE(menuShownDuringBox);
-        QTRY_VERIFY(form_.PopupMenu1->isVisible());
+        ASSERT_TRUE(WaitUntil([this] { return form_.PopupMenu1->isVisible(); })) << "no context menu";
 
         // The menu's one item opens the box once more.
         TModalScript script({AboutBox()});

@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace std::string_literals;
 
 namespace {
@@ -89,6 +93,42 @@ TModalScript::TStep AboutBox(std::function<void(TfrmAbout*)> check = {})
         }
         QTest::mouseClick(about->btnOK, Qt::LeftButton);
     };
+}
+
+// A file of 2 MiB, so that a save goes through many blocks: 4096 records of
+// 255 bytes at addresses 0xFFF down to 0, then its sorted form.
+std::pair<std::string, std::string> LargeFileAndSorted()
+{
+    const auto hex = [](std::string& out, unsigned byte) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        out += digits[(byte >> 4) & 0xF];
+        out += digits[byte & 0xF];
+    };
+    std::vector<std::string> records;
+    for (unsigned address = 0; address < 4096; ++address) {
+        std::string line = ":";
+        unsigned sum = 0;
+        for (const unsigned byte : {255U, address >> 8, address & 0xFF, 0U}) {
+            hex(line, byte);
+            sum += byte;
+        }
+        for (unsigned k = 0; k < 255; ++k) {
+            const unsigned byte = (address * 7 + k) & 0xFF;
+            hex(line, byte);
+            sum += byte;
+        }
+        hex(line, (0x100 - (sum & 0xFF)) & 0xFF);
+        records.push_back(line + "\r\n");
+    }
+    std::string input;
+    std::string sorted;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        input += *it;
+    }
+    for (const std::string& record : records) {
+        sorted += record;
+    }
+    return {input + ":00000001FF\r\n", sorted + ":00000001FF\r\n:00000001FF\r\n"};
 }
 
 class MainForm : public ::testing::Test {
@@ -322,11 +362,13 @@ TEST_F(MainForm, WritesTheBytesHexsortWrites)
         std::string Input;
         std::string Output;
     };
+    const auto large = LargeFileAndSorted();
     const TCase cases[] = {
         {"real compiler output", ReadBytes(TESTS_DATA_DIR "/blink.ihx"), ReadBytes(TESTS_DATA_DIR "/blink.sorted.hex")},
         {"empty file", "", "\r\n\r\n"},
         {"last line without a line end", ":00000001FF", ":00000001FF\r\n:00000001FF\r\n"},
         {"text after a NUL is padding", ":00000001FF\r\n\0\0\0"s, ":00000001FF\r\n:00000001FF\r\n"},
+        {"more than a MiB", large.first, large.second},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

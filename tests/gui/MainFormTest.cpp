@@ -376,7 +376,11 @@ TEST_F(MainForm, WritesTheBytesHexsortWrites)
         Open(folder_ / "in.hex");
         // Saving over the opened file replaces it.
         SortAndSave(folder_ / "in.hex");
-        EXPECT_EQ(ReadBytes(folder_ / "in.hex"), c.Output);
+        const auto size = std::filesystem::file_size(folder_ / "in.hex");
+        EXPECT_EQ(size, c.Output.size());
+        if (size == c.Output.size()) {
+            EXPECT_EQ(ReadBytes(folder_ / "in.hex"), c.Output);
+        }
         EXPECT_EQ(folder_.Listing(), "in.hex;");
     }
 }

@@ -3,6 +3,7 @@
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
 #include "ui/Application.h"
+#include "ui/FileDialog.h"
 #include "ui/about.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -37,19 +39,6 @@ QString DraggedFile(const QMimeData* data)
     return data->urls().front().toLocalFile();
 }
 
-QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode, const QString& filter)
-{
-    auto* dialog = new QFileDialog(parent);
-    dialog->setObjectName(QString::fromLatin1(name));
-    dialog->setAcceptMode(mode);
-    // Qt's own dialog rather than the desktop's: the desktop's keeps a list
-    // of recent files, and this program writes nothing but the chosen file.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(filter);
-    dialog->setDefaultSuffix(QStringLiteral("hex"));
-    return dialog;
-}
-
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
@@ -66,11 +55,13 @@ TMainForm::TMainForm(QWidget* parent)
     // No must-exist check: a typed name of a missing file is taken, and
     // fails when it is read.
     OpenDialog1 = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
-                                 QStringLiteral("Intel 8 bit hex file (*.hex)"));
+                                 {QStringLiteral("Intel 8 bit hex file (*.hex)"),
+                                  QStringLiteral("Intel HEX files (*.hex *.ihx *.ihex)"),
+                                  QStringLiteral("All files (*)")});
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->installEventFilter(this);
     SaveDialog1 = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave,
-                                 QStringLiteral("Intel 8 bit Hex File (*.hex)"));
+                                 {QStringLiteral("Intel 8 bit Hex File (*.hex)")});
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
 
     btnOpen = new QPushButton(QStringLiteral("&Open"), this);
@@ -138,10 +129,11 @@ void TMainForm::OpenDialog1Show()
 void TMainForm::btnOpenClick()
 {
     RunHandler(this, [this] {
-        if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
+        const QString path = RunFileDialog(*OpenDialog1, lastFolder_.isEmpty() ? FirstFolder() : lastFolder_);
+        if (path.isEmpty()) {
             return;
         }
-        LoadFile(OpenDialog1->selectedFiles().front());
+        LoadFile(path);
     });
 }
 
@@ -155,6 +147,8 @@ void TMainForm::LoadFile(const QString& path)
     auto lines = std::make_unique<TLineList>(ReadTextFile(LocalPath(path)));
     UnsortedList = std::move(lines);
     SortedList = std::make_unique<TLineList>();
+    openedFolder_ = QFileInfo(path).absolutePath();
+    lastFolder_ = openedFolder_;
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
     btnSave->setEnabled(true);
 }
@@ -174,11 +168,12 @@ void TMainForm::btnSaveClick()
         // reported as sorted.
         SetStatus(QStringLiteral("Sorting Completed!"));
 
-        if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
+        const QString path = RunFileDialog(*SaveDialog1, openedFolder_);
+        if (path.isEmpty()) {
             return;
         }
-        const QString path = SaveDialog1->selectedFiles().front();
         WriteTextFile(LocalPath(path), *SortedList);
+        lastFolder_ = QFileInfo(path).absolutePath();
         SetStatus(path + QStringLiteral(" sorted!"));
         UnsortedList.reset();
         SortedList.reset();

@@ -8,6 +8,7 @@
 
 #include "sorting/LineList.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -66,4 +67,8 @@ private:
     void SetStatus(const QString& text);
 
     QLabel* statusPanel_;
+    // Where the dialogs start: the folder of the file last opened or saved,
+    // and of the file opened. Kept for this run only.
+    QString lastFolder_;
+    QString openedFolder_;
 };

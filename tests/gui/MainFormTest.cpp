@@ -2,12 +2,14 @@
 #include "tests/gui/GuiTest.h"
 #include "ui/Application.h"
 #include "ui/DesktopService.h"
+#include "ui/FileDialog.h"
 #include "ui/MainUnit.h"
 #include "ui/about.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,20 @@ TModalScript::TStep Choose(const char* dialogName, const std::filesystem::path& 
         name->setText(Q(path));
         static_cast<QDialog*>(dialog)->accept();
         EXPECT_FALSE(dialog->isVisible()) << "the dialog did not take " << path;
+    };
+}
+
+// Checks where a file dialog starts (its folder, and an empty name field)
+// before the step.
+TModalScript::TStep StartsIn(const std::filesystem::path& folder, TModalScript::TStep then)
+{
+    return [folder, then](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            EXPECT_EQ(dialog->directory().absolutePath(), Q(folder)) << dialog->objectName().toStdString();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            EXPECT_TRUE(name != nullptr && name->text().isEmpty()) << dialog->objectName().toStdString();
+        }
+        then(modal);
     };
 }
 
@@ -196,13 +212,17 @@ TEST_F(MainForm, StartsLaidOutAndReadyToOpen)
     struct TDialog {
         QFileDialog* Dialog;
         const char* Name;
-        const char* Filter;
+        QStringList Filters; // the first one selected
     };
-    for (const TDialog& d : {TDialog{form_.OpenDialog1, "OpenDialog1", "Intel 8 bit hex file (*.hex)"},
-                             TDialog{form_.SaveDialog1, "SaveDialog1", "Intel 8 bit Hex File (*.hex)"}}) {
+    for (const TDialog& d : {TDialog{form_.OpenDialog1,
+                                     "OpenDialog1",
+                                     {"Intel 8 bit hex file (*.hex)", "Intel HEX files (*.hex *.ihx *.ihex)",
+                                      "All files (*)"}},
+                             TDialog{form_.SaveDialog1, "SaveDialog1", {"Intel 8 bit Hex File (*.hex)"}}}) {
         SCOPED_TRACE(d.Name);
         EXPECT_EQ(form_.findChild<QFileDialog*>(d.Name), d.Dialog);
-        EXPECT_EQ(d.Dialog->nameFilters(), QStringList{d.Filter});
+        EXPECT_EQ(d.Dialog->nameFilters(), d.Filters);
+        EXPECT_EQ(d.Dialog->selectedNameFilter(), d.Filters.front());
         EXPECT_EQ(d.Dialog->defaultSuffix(), "hex");
         EXPECT_TRUE(d.Dialog->testOption(QFileDialog::DontUseNativeDialog));
     }
@@ -383,6 +403,34 @@ TEST_F(MainForm, WritesTheBytesHexsortWrites)
         }
         EXPECT_EQ(folder_.Listing(), "in.hex;");
     }
+}
+
+TEST_F(MainForm, DialogsStartWhereTheFileIs)
+{
+    std::filesystem::create_directories(folder_ / "a");
+    std::filesystem::create_directories(folder_ / "b");
+    WriteBytes(folder_ / "a" / "in.hex", kUnsorted);
+
+    // Before any file, the working folder.
+    Click(form_.btnOpen, {StartsIn(FirstFolder().toStdString(), Choose("OpenDialog1", folder_ / "a" / "in.hex"))});
+    // Saving starts in the opened file's folder, with no name filled in.
+    Click(form_.btnSave, {StartsIn(folder_ / "a", Choose("SaveDialog1", folder_ / "b" / "out.hex"))});
+    ASSERT_EQ(ReadBytes(folder_ / "b" / "out.hex"), kSorted);
+    // Opening starts where the last file was saved.
+    Click(form_.btnOpen, {StartsIn(folder_ / "b", Choose("OpenDialog1", folder_ / "a" / "in.hex"))});
+    // The name typed last time is not offered again: one Return must not
+    // overwrite that other file.
+    Click(form_.btnSave, {StartsIn(folder_ / "a", Cancel("SaveDialog1"))});
+    Click(form_.btnOpen, {StartsIn(folder_ / "a", Cancel("OpenDialog1"))});
+}
+
+TEST(FirstFolder, IsTheWorkingFolderOrHomeWhenStartedAtTheRoot)
+{
+    const QString working = QDir::currentPath();
+    EXPECT_EQ(FirstFolder(), working);
+    ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+    EXPECT_EQ(FirstFolder(), QDir::homePath());
+    ASSERT_TRUE(QDir::setCurrent(working));
 }
 
 TEST_F(MainForm, DroppedFileOpensAsIfChosen)

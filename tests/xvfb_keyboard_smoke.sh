@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Works the real program with the keyboard in a real X server, as a user who
+# types fast: Alt+O, a full path typed at once and Return; then Alt+S, the
+# output's path and Return. After each dialog closes no window of the program
+# but the main window may be left (a completion popup left behind would take
+# the next key), and the sorted file must be there.
+set -euo pipefail
+program=$1
+exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    set -euo pipefail
+    unset QT_QPA_PLATFORM
+    program=$0
+    folder=$(mktemp -d)
+    "$program" & pid=$!
+    trap "kill $pid 2>/dev/null || true; rm -rf \"$folder\"" EXIT
+    printf ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n" > "$folder/in.hex"
+    expected=$(printf ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n")
+
+    visible() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -u; }
+    # Waits until the program shows exactly $1 windows; prints what it shows.
+    wait_windows() {
+        for _ in $(seq 100); do
+            [[ $(visible | wc -l) -eq $1 ]] && return 0
+            sleep 0.1
+        done
+        echo "$2: expected $1 windows of the program, found:"
+        for w in $(visible); do echo "  $w \"$(xdotool getwindowname "$w")\" $(xwininfo -id $w | grep geometry)"; done
+        return 1
+    }
+    # Left alone for a while, the program still shows only its main window.
+    only_main_window() {
+        sleep 1.5
+        wait_windows 1 "$1"
+    }
+
+    main=$(xdotool search --sync --onlyvisible --name "^Tavrolin for Moskaret\$" | head -1)
+    xdotool windowfocus --sync "$main"
+    sleep 0.3
+
+    xdotool key --clearmodifiers alt+o
+    wait_windows 2 "after Alt+O"
+    sleep 0.3
+    xdotool type --delay 1 "$folder/in.hex"
+    xdotool key Return
+    only_main_window "after the open dialog closed"
+
+    xdotool key --clearmodifiers alt+s
+    wait_windows 2 "after Alt+S"
+    sleep 0.3
+    xdotool type --delay 1 "$folder/out.hex"
+    xdotool key Return
+    only_main_window "after the save dialog closed"
+
+    if [[ ! -f "$folder/out.hex" || "$(cat "$folder/out.hex")" != "$expected" ]]; then
+        echo "the sorted file was not written"; exit 1
+    fi
+    echo "opened, sorted and saved with the keyboard; no window left behind"
+' "$program"

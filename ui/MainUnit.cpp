@@ -204,10 +204,21 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
     PopupMenu1->popup(event->globalPos());
 }
 
+// A dropped file is always taken as a copy: a drag source that honours a
+// move would delete the user's file once the drop is done.
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!DraggedFile(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
+    if (!DraggedFile(event->mimeData()).isEmpty() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DraggedFile(event->mimeData()).isEmpty() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
     }
 }
 
@@ -215,10 +226,11 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 void TMainForm::dropEvent(QDropEvent* event)
 {
     const QString path = DraggedFile(event->mimeData());
-    if (path.isEmpty()) {
+    if (path.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
         return;
     }
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     OpenFile(path);
 }
 

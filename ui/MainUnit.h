@@ -16,6 +16,7 @@
 class QAction;
 class QContextMenuEvent;
 class QDragEnterEvent;
+class QDragMoveEvent;
 class QDropEvent;
 class QFileDialog;
 class QLabel;
@@ -60,6 +61,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:

@@ -13,6 +13,7 @@ int main(int argc, char** argv)
     // than the program being killed mid-write.
     std::signal(SIGXFSZ, SIG_IGN);
     KeepNoSettings();
+    StartNoSessionBus();
 
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TAVROLIN_VERSION));

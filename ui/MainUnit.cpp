@@ -79,6 +79,10 @@ TMainForm::TMainForm(QWidget* parent)
     StatusBar1->setSizeGripEnabled(false);
     statusPanel_ = new QLabel(StatusBar1);
     statusPanel_->setTextFormat(Qt::PlainText);
+    // Elided by hand, so it never asks for more room than the bar has.
+    statusPanel_->setMinimumWidth(1);
+    statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusPanel_->installEventFilter(this);
     StatusBar1->addWidget(statusPanel_, 1);
 
     PopupMenu1 = new QMenu(this);
@@ -108,12 +112,24 @@ TMainForm::~TMainForm() = default;
 
 QString TMainForm::StatusText() const
 {
-    return statusPanel_->text();
+    return statusText_;
 }
 
 void TMainForm::SetStatus(const QString& text)
 {
-    statusPanel_->setText(text);
+    statusText_ = text;
+    statusPanel_->setToolTip(text);
+    statusPanel_->setAccessibleName(text);
+    ShowStatus();
+}
+
+// A text too long for the panel (a long path) loses its middle, so that the
+// file name and what happened to it stay in sight; the tooltip and the
+// accessible name carry it whole.
+void TMainForm::ShowStatus()
+{
+    const int room = statusPanel_->contentsRect().width();
+    statusPanel_->setText(statusPanel_->fontMetrics().elidedText(statusText_, Qt::ElideMiddle, room));
 }
 
 void TMainForm::FormCreate()
@@ -192,6 +208,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == OpenDialog1 && event->type() == QEvent::Show) {
         OpenDialog1Show();
+    }
+    if (watched == statusPanel_ && event->type() == QEvent::Resize) {
+        ShowStatus();
     }
     return QWidget::eventFilter(watched, event);
 }

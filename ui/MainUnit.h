@@ -67,8 +67,10 @@ protected:
 private:
     void LoadFile(const QString& path);
     void SetStatus(const QString& text);
+    void ShowStatus();
 
     QLabel* statusPanel_;
+    QString statusText_;
     // Where the dialogs start: the folder of the file last opened or saved,
     // and of the file opened. Kept for this run only.
     QString lastFolder_;

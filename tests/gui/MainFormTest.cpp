@@ -358,6 +358,27 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
     }
 }
 
+TEST_F(MainForm, LongPathStaysReadableInTheStatus)
+{
+    WriteBytes(folder_ / "in.hex", kUnsorted);
+    const std::filesystem::path target = folder_ / (std::string(120, 'x') + "-firmware.hex");
+    const QString full = Q(target) + " sorted!";
+    auto* panel = form_.StatusBar1->findChild<QLabel*>();
+    ASSERT_NE(panel, nullptr);
+    Open(folder_ / "in.hex");
+    // A short text shows whole.
+    EXPECT_EQ(panel->text(), "Ready to sort: Click Sort & Save");
+    SortAndSave(target);
+    EXPECT_EQ(form_.StatusText(), full);
+    EXPECT_EQ(panel->toolTip(), full);
+    EXPECT_EQ(panel->accessibleName(), full);
+    const QString shown = panel->text();
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width()) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(Q(folder_.Path()).left(4))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("-firmware.hex sorted!")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+}
+
 TEST_F(MainForm, SaveFailureKeepsTheListsAndTheEarlierFile)
 {
     WriteBytes(folder_ / "in.hex", kUnsorted);

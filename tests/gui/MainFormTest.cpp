@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -522,7 +524,14 @@ TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)
     Click(form_.Button1, {AboutBox([&](TfrmAbout* about) {
               EXPECT_EQ(about->objectName(), "frmAbout");
               EXPECT_EQ(about->windowTitle(), "About Tavrolin");
-              EXPECT_EQ(about->frameGeometry().size(), QSize(269, 176));
+              // 269 x 176, or just wide enough for the widest label.
+              const int frame = about->frameGeometry().width() - about->width();
+              int needed = 269;
+              for (const QLabel* label : {about->Label1, about->Label2, about->Label3, about->Label4}) {
+                  needed = std::max(needed, label->geometry().right() + 1 + 8 + frame);
+              }
+              EXPECT_EQ(about->frameGeometry().width(), needed);
+              EXPECT_EQ(about->frameGeometry().height(), 176);
               EXPECT_EQ(about->Label1->text(), "Tavrolin");
               EXPECT_EQ(about->Label2->text(), "Version " TAVROLIN_VERSION_TEXT);
               EXPECT_EQ(about->Label3->text(), description);
@@ -533,6 +542,24 @@ TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)
               EXPECT_EQ(about->Label3->text(), "XO XO XO XO XO XO");
           })});
     Click(form_.Button1, {AboutBox([&](TfrmAbout* about) { EXPECT_EQ(about->Label3->text(), description); })});
+}
+
+// Run at scale 1, 1.5 and 2 (QT_SCALE_FACTOR) by the test list.
+TEST_F(MainForm, AboutBoxShowsEveryTextWhole)
+{
+    Click(form_.Button1, {AboutBox([](TfrmAbout* about) {
+              for (const QLabel* label : {about->Label1, about->Label2, about->Label3, about->Label4}) {
+                  SCOPED_TRACE(label->objectName().toStdString());
+                  const QFontMetrics metrics(label->font());
+                  // Every line of the text within the label, the label within the box.
+                  for (const QString& line : label->text().split(u'\n')) {
+                      EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+                  }
+                  EXPECT_LE(metrics.lineSpacing() * (label->text().count(u'\n') + 1), label->height() + 1);
+                  EXPECT_TRUE(about->rect().contains(label->geometry())) << about->width() << " wide";
+              }
+              EXPECT_TRUE(about->rect().contains(about->btnOK->geometry()));
+          })});
 }
 
 TEST_F(MainForm, ContextMenuOpensTheAboutBoxBeforeTheMenu)

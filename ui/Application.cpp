@@ -1,6 +1,12 @@
 #include "ui/Application.h"
 
+#include "tavrolin/version.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QSize>
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
@@ -61,6 +67,20 @@ void ApplyFormLook(QWidget* form)
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     form->setFont(font);
+}
+
+void SetUpApplication()
+{
+    // The icons live in this static library; nothing else would pull them in.
+    Q_INIT_RESOURCE(icons);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVROLIN_VERSION));
+    QCoreApplication::instance()->setProperty("description", QStringLiteral(TAVROLIN_DESCRIPTION));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    QIcon builtIn;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopId), builtIn));
 }
 
 void KeepNoSettings()

@@ -29,6 +29,14 @@ void RunHandler(QWidget* parent, const std::function<void()>& work) noexcept;
 // designed with where the system has it, else the nearest sans face, 8 point.
 void ApplyFormLook(QWidget* form);
 
+// The program's id on the desktop: its desktop entry's name, its icon's name
+// and its name on the session bus.
+inline constexpr const char* kDesktopId = "org.tavrolin.Tavrolin";
+
+// Names the application (version, description, desktop entry) and gives its
+// windows the icon of the installed theme, else the one built in.
+void SetUpApplication();
+
 // Qt's own file dialog writes its history and last folder to a settings file
 // when it closes; the program keeps no settings, so that store is pointed at
 // a place where nothing can be written. Call before any window is made.

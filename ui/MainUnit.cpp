@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -94,6 +95,9 @@ TMainForm::TMainForm(QWidget* parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(208, 16, 57, 33);
 
+    for (QPushButton* button : {btnOpen, btnSave, Button1}) {
+        button->installEventFilter(this);
+    }
     setTabOrder(btnOpen, btnSave);
     setTabOrder(btnSave, Button1);
 
@@ -211,6 +215,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == statusPanel_ && event->type() == QEvent::Resize) {
         ShowStatus();
+    }
+    // Enter, like Space, presses the button that has the focus.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (button == btnOpen || button == btnSave || button == Button1) &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -41,6 +41,7 @@ int main(int argc, char** argv)
 
     KeepNoSettings();
     QApplication application(argc, argv);
+    SetUpApplication();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;

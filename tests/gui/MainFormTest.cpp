@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -180,6 +181,10 @@ TEST_F(MainForm, StartsLaidOutAndReadyToOpen)
     EXPECT_TRUE(form_.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(form_.font().pointSize(), 8);
     EXPECT_EQ(form_.StatusText(), "Click Open HEX file to be sorted!");
+    // The window belongs to its desktop entry and shows its icon.
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.tavrolin.Tavrolin");
+    EXPECT_FALSE(form_.windowIcon().isNull());
+    EXPECT_FALSE(form_.windowIcon().pixmap(QSize(48, 48)).isNull());
 
     struct TButton {
         QPushButton* Button;
@@ -560,6 +565,29 @@ TEST_F(MainForm, AboutBoxShowsEveryTextWhole)
               }
               EXPECT_TRUE(about->rect().contains(about->btnOK->geometry()));
           })});
+}
+
+TEST_F(MainForm, EnterPressesTheFocusedButton)
+{
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        {
+            TModalScript script({Cancel("OpenDialog1")});
+            form_.btnOpen->setFocus();
+            QTest::keyClick(form_.btnOpen, key);
+            EXPECT_TRUE(script.Done());
+        }
+        {
+            TModalScript script({AboutBox()});
+            form_.Button1->setFocus();
+            QTest::keyClick(form_.Button1, key);
+            EXPECT_TRUE(script.Done());
+        }
+    }
+    // A disabled button takes no key.
+    TModalScript script({});
+    QTest::keyClick(form_.btnSave, Qt::Key_Return);
+    EXPECT_TRUE(script.Done());
 }
 
 TEST_F(MainForm, ContextMenuOpensTheAboutBoxBeforeTheMenu)

@@ -3,10 +3,12 @@
 # types fast: Alt+O, a full path typed at once and Return; then Alt+S, the
 # output's path and Return. After each dialog closes no window of the program
 # but the main window may be left (a completion popup left behind would take
-# the next key), and the sorted file must be there.
+# the next key), and the sorted file must be there. Each dialog must fit the
+# 1280 x 800 screen, at the scale given (default 1).
 set -euo pipefail
 program=$1
-exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+export QT_SCALE_FACTOR=${2:-1}
+exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     set -euo pipefail
     unset QT_QPA_PLATFORM
     program=$0
@@ -27,6 +29,16 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
         for w in $(visible); do echo "  $w \"$(xdotool getwindowname "$w")\" $(xwininfo -id $w | grep geometry)"; done
         return 1
     }
+    # The dialog that is open lies within the screen.
+    fits_screen() {
+        for w in $(visible); do
+            [[ $w == "$main" ]] && continue
+            read -r x y width height < <(xwininfo -id "$w" | awk "/Absolute upper-left X/ {x=\$NF} /Absolute upper-left Y/ {y=\$NF} /Width:/ {w=\$NF} /Height:/ {h=\$NF} END {print x, y, w, h}")
+            if (( x < 0 || y < 0 || x + width > 1280 || y + height > 800 )); then
+                echo "$1 does not fit the screen: ${width}x${height} at $x,$y"; return 1
+            fi
+        done
+    }
     # Left alone for a while, the program still shows only its main window.
     only_main_window() {
         sleep 1.5
@@ -39,6 +51,7 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 
     xdotool key --clearmodifiers alt+o
     wait_windows 2 "after Alt+O"
+    fits_screen "the open dialog"
     sleep 0.3
     xdotool type --delay 1 "$folder/in.hex"
     xdotool key Return
@@ -46,6 +59,7 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 
     xdotool key --clearmodifiers alt+s
     wait_windows 2 "after Alt+S"
+    fits_screen "the save dialog"
     sleep 0.3
     xdotool type --delay 1 "$folder/out.hex"
     xdotool key Return

@@ -7,9 +7,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QStringList>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 
 namespace {
@@ -35,6 +35,21 @@ bool AsksForText(int argc, char** argv)
         }
     }
     return false;
+}
+
+// The first file named on the command line, by its bytes (a name need not be
+// valid text); Qt's own options are gone from argv by now.
+const char* FirstFile(int argc, char** argv)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
+            optionsEnded = true;
+        } else if (optionsEnded || argv[i][0] != '-') {
+            return argv[i];
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -66,8 +81,8 @@ int main(int argc, char** argv)
     auto* desktop = new TDesktopService(MainForm); // owned by the window
     desktop->Register();
     MainForm.show();
-    if (const QStringList files = parser.positionalArguments(); !files.isEmpty()) {
-        MainForm.OpenFile(files.front());
+    if (const char* file = FirstFile(argc, argv); file != nullptr && !parser.positionalArguments().isEmpty()) {
+        MainForm.OpenFile(std::filesystem::path(file), QFile::decodeName(file));
     }
     return QApplication::exec();
 }

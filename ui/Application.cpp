@@ -7,11 +7,13 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QSize>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 #include <QSettings>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <new>
@@ -67,6 +69,15 @@ void ApplyFormLook(QWidget* form)
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     form->setFont(font);
+}
+
+std::filesystem::path LocalFilePath(const QUrl& url)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (url.host().isEmpty() && QString::fromUtf8(bytes).toUtf8() != bytes) {
+        return bytes.toStdString();
+    }
+    return QFile::encodeName(url.toLocalFile()).toStdString();
 }
 
 void SetUpApplication()

@@ -1,5 +1,6 @@
 #include "ui/DesktopService.h"
 
+#include "ui/Application.h"
 #include "ui/MainUnit.h"
 
 #include <QDBusConnection>
@@ -66,7 +67,7 @@ void TDesktopService::Open(const QStringList& uris, const QVariantMap& /*platfor
     for (const QString& uri : uris) {
         const QUrl url(uri);
         if (url.isLocalFile()) {
-            form_.OpenFile(url.toLocalFile());
+            form_.OpenFile(LocalFilePath(url), url.toLocalFile());
             return;
         }
     }

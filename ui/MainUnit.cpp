@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace {
 
 std::filesystem::path LocalPath(const QString& path)
@@ -32,12 +34,12 @@ std::filesystem::path LocalPath(const QString& path)
 }
 
 // The file a drag carries, when it carries exactly one local file.
-QString DraggedFile(const QMimeData* data)
+QUrl DraggedFile(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) {
         return {};
     }
-    return data->urls().front().toLocalFile();
+    return data->urls().front();
 }
 
 } // namespace
@@ -153,21 +155,21 @@ void TMainForm::btnOpenClick()
         if (path.isEmpty()) {
             return;
         }
-        LoadFile(path);
+        LoadFile(LocalPath(path), path);
     });
 }
 
-void TMainForm::LoadFile(const QString& path)
+void TMainForm::LoadFile(const std::filesystem::path& path, const QString& shownAs)
 {
     // The earlier file's lists go whatever happens. New ones come only with
     // a file that was read: after a failed read there is nothing to sort, so
     // Sort & Save cannot write empty lists over the file the user meant.
     UnsortedList.reset();
     SortedList.reset();
-    auto lines = std::make_unique<TLineList>(ReadTextFile(LocalPath(path)));
+    auto lines = std::make_unique<TLineList>(ReadTextFile(path));
     UnsortedList = std::move(lines);
     SortedList = std::make_unique<TLineList>();
-    openedFolder_ = QFileInfo(path).absolutePath();
+    openedFolder_ = QFileInfo(shownAs).absolutePath();
     lastFolder_ = openedFolder_;
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
     btnSave->setEnabled(true);
@@ -261,23 +263,28 @@ void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 // A dropped file is opened as if it had been chosen in the open dialog.
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString path = DraggedFile(event->mimeData());
-    if (path.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
+    const QUrl url = DraggedFile(event->mimeData());
+    if (url.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    OpenFile(path);
+    OpenFile(LocalFilePath(url), url.toLocalFile());
 }
 
 void TMainForm::OpenFile(const QString& path)
 {
+    OpenFile(LocalPath(path), path);
+}
+
+void TMainForm::OpenFile(const std::filesystem::path& path, const QString& shownAs)
+{
     // Later, so that an error box does not open in the middle of a drag or
     // of a call from the desktop.
-    QTimer::singleShot(0, this, [this, path] {
-        RunHandler(this, [this, &path] {
+    QTimer::singleShot(0, this, [this, path, shownAs] {
+        RunHandler(this, [this, &path, &shownAs] {
             OpenDialog1Show(); // what the dialog's showing would have said
-            LoadFile(path);
+            LoadFile(path, shownAs);
         });
     });
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <filesystem>
 #include <memory>
 
 class QAction;
@@ -50,6 +51,9 @@ public:
     // Opens path as Open with that file chosen in the dialog would, once the
     // event that asks for it has been handled (a drop, a call from the desktop).
     void OpenFile(const QString& path);
+    // The same for a name as the system has it, which may not be valid text
+    // (shownAs is how it reads).
+    void OpenFile(const std::filesystem::path& path, const QString& shownAs);
 
     void FormCreate();
     void btnOpenClick();
@@ -65,7 +69,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void LoadFile(const QString& path);
+    void LoadFile(const std::filesystem::path& path, const QString& shownAs);
     void SetStatus(const QString& text);
     void ShowStatus();
 

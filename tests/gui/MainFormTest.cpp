@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 using namespace std::string_literals;
@@ -465,9 +466,10 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
 {
     // The source offers a move first: the drop must still be a copy, so that
     // the source never deletes the file.
-    const auto drop = [this](const std::filesystem::path& path) {
+    const auto drop = [this](const std::variant<std::filesystem::path, QUrl>& file) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(Q(path))});
+        data.setUrls({std::holds_alternative<QUrl>(file) ? std::get<QUrl>(file)
+                                                         : QUrl::fromLocalFile(Q(std::get<std::filesystem::path>(file)))});
         const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
         QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
         enter.setDropAction(Qt::MoveAction);
@@ -502,6 +504,21 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_ / "missing.hex") + ".");
     EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
     EXPECT_FALSE(form_.UnsortedList);
+
+    // A name that is not valid UTF-8 (Latin-1 "cafe" with an acute e) is
+    // opened by its bytes; where it is shown, it reads with U+FFFD.
+    const QUrl latin1 = QUrl::fromEncoded(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex");
+    WriteBytes(folder_.Path() / "caf\xE9.hex", kUnsorted);
+    drop(latin1);
+    ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList != nullptr; })) << "the Latin-1 name was not opened";
+    EXPECT_EQ(form_.UnsortedList->size(), 3U);
+    std::filesystem::remove(folder_.Path() / "caf\xE9.hex");
+    {
+        TModalScript script({ErrorBox(box)});
+        drop(latin1);
+        ASSERT_TRUE(WaitUntil([&script] { return script.Done(); })) << "no error box for a missing Latin-1 name";
+    }
+    EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_.Path()) + "/caf\uFFFD.hex.");
 
     QMimeData text;
     text.setText("not a file");

@@ -4,17 +4,24 @@
 # output's path and Return. After each dialog closes no window of the program
 # but the main window may be left (a completion popup left behind would take
 # the next key), and the sorted file must be there. Each dialog must fit the
-# 1280 x 800 screen, at the scale given (default 1).
+# 1280 x 800 screen, at the scale given (default 1). With "wm" as the third
+# argument, a window manager (openbox) runs as well.
 set -euo pipefail
 program=$1
 export QT_SCALE_FACTOR=${2:-1}
+export WITH_WM=${3:-}
 exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     set -euo pipefail
     unset QT_QPA_PLATFORM
     program=$0
     folder=$(mktemp -d)
+    wm_pid=
+    if [[ $WITH_WM == wm ]]; then
+        HOME=$folder openbox --sm-disable >/dev/null 2>&1 & wm_pid=$!
+        for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+    fi
     "$program" & pid=$!
-    trap "kill $pid 2>/dev/null || true; rm -rf \"$folder\"" EXIT
+    trap "kill $pid $wm_pid 2>/dev/null || true; rm -rf \"$folder\"" EXIT
     printf ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n" > "$folder/in.hex"
     expected=$(printf ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n")
 

@@ -537,6 +537,12 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
+
+    // A name that is not valid UTF-8 comes percent-encoded, and opens by its bytes.
+    WriteBytes(folder_.Path() / "caf\xE9.hex", ":00000001FF\r\n");
+    desktop.Open({QString::fromLatin1(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex")}, {});
+    ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
+        << "the Latin-1 name was not opened";
 }
 
 TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)

@@ -509,8 +509,12 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     // opened by its bytes; where it is shown, it reads with U+FFFD.
     const QUrl latin1 = QUrl::fromEncoded(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex");
     WriteBytes(folder_.Path() / "caf\xE9.hex", kUnsorted);
-    drop(latin1);
-    ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList != nullptr; })) << "the Latin-1 name was not opened";
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        drop(latin1);
+        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList != nullptr; })) << "the Latin-1 name was not opened";
+        EXPECT_TRUE(noBox.Done());
+    }
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
     std::filesystem::remove(folder_.Path() / "caf\xE9.hex");
     {
@@ -540,9 +544,11 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
 
     // A name that is not valid UTF-8 comes percent-encoded, and opens by its bytes.
     WriteBytes(folder_.Path() / "caf\xE9.hex", ":00000001FF\r\n");
+    TModalScript noBox({}); // an error box would be closed and counted
     desktop.Open({QString::fromLatin1(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex")}, {});
     ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
         << "the Latin-1 name was not opened";
+    EXPECT_TRUE(noBox.Done());
 }
 
 TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)

@@ -25,11 +25,10 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
             class=$(xprop -id "$main" WM_CLASS)
             # The class the desktop entry names as StartupWMClass.
             [[ $class == *", \"tavrolin\"" ]] || { echo "window class: $class"; exit 1; }
-            for _ in $(seq 50); do
-                xprop -id "$main" _NET_WM_ICON | grep -q "Icon (" && break
-                sleep 0.1
-            done
-            xprop -id "$main" _NET_WM_ICON | grep -q "Icon (" || { echo "the window has no icon"; exit 1; }
+            # Read whole before matching: the icon is large, and grep -q
+            # leaving early would fail the pipe.
+            icon=$(xprop -id "$main" _NET_WM_ICON)
+            [[ $icon == *"Icon ("* ]] || { echo "the window has no icon"; exit 1; }
             echo "the file named on the command line reached the window"; exit 0
         fi
         sleep 0.1

@@ -136,9 +136,9 @@ for package in "${packages[@]}"; do
     if [[ $hardened == ON ]]; then
         # No tag at all, of any level.
         lintian --fail-on error,warning,info,pedantic,experimental -EvIL +pedantic --allow-root \
-            --suppress-tags desktop-mime-but-no-exec-code "$deb"
+            "$deb"
     else
-        lintian --fail-on error,warning --allow-root --suppress-tags desktop-mime-but-no-exec-code "$deb"
+        lintian --fail-on error,warning --allow-root "$deb"
     fi
     dpkg-deb -x "$deb" "$work/unpacked"
 done

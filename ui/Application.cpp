@@ -1,11 +1,19 @@
 #include "ui/Application.h"
 
+#include "tavrolin/version.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QSize>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 #include <QSettings>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <new>
@@ -61,6 +69,29 @@ void ApplyFormLook(QWidget* form)
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     form->setFont(font);
+}
+
+std::filesystem::path LocalFilePath(const QUrl& url)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (url.host().isEmpty() && QString::fromUtf8(bytes).toUtf8() != bytes) {
+        return bytes.toStdString();
+    }
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+void SetUpApplication()
+{
+    // The icons live in this static library; nothing else would pull them in.
+    Q_INIT_RESOURCE(icons);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVROLIN_VERSION));
+    QCoreApplication::instance()->setProperty("description", QStringLiteral(TAVROLIN_DESCRIPTION));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    QIcon builtIn;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopId), builtIn));
 }
 
 void KeepNoSettings()

@@ -4,9 +4,11 @@
 // keeping Qt from storing anything on the user's disk.
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 
 class QString;
+class QUrl;
 class QWidget;
 
 // The program file's name up to its first dot, lower case after its first
@@ -28,6 +30,18 @@ void RunHandler(QWidget* parent, const std::function<void()>& work) noexcept;
 // The look both windows share: button-face background, and the font they were
 // designed with where the system has it, else the nearest sans face, 8 point.
 void ApplyFormLook(QWidget* form);
+
+// The name of the local file a URL names, as the system has it: a name that
+// is not valid UTF-8 (a Latin-1 "caf\xE9.hex") keeps its bytes.
+[[nodiscard]] std::filesystem::path LocalFilePath(const QUrl& url);
+
+// The program's id on the desktop: its desktop entry's name, its icon's name
+// and its name on the session bus.
+inline constexpr const char* kDesktopId = "org.tavrolin.Tavrolin";
+
+// Names the application (version, description, desktop entry) and gives its
+// windows the icon of the installed theme, else the one built in.
+void SetUpApplication();
 
 // Qt's own file dialog writes its history and last folder to a settings file
 // when it closes; the program keeps no settings, so that store is pointed at

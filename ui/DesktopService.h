@@ -12,6 +12,12 @@
 
 class TMainForm;
 
+// Where no session bus is running, keeps the program, Qt included, from
+// starting one (D-Bus autolaunch starts a daemon that outlives the program
+// and writes below the home folder). Call before the application object is
+// made.
+void StartNoSessionBus();
+
 class TDesktopService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
@@ -22,8 +28,9 @@ public:
 
     explicit TDesktopService(TMainForm& form);
 
-    // Offers the service on the session bus; false where there is no bus or
-    // another instance has it already. The program works the same either way.
+    // Offers the service on the session bus; false where there is no bus
+    // (none is ever started for it) or another instance has it already. The
+    // program works the same either way.
     bool Register();
 
 public Q_SLOTS:

@@ -3,6 +3,7 @@
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
 #include "ui/Application.h"
+#include "ui/FileDialog.h"
 #include "ui/about.h"
 
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace {
 
 std::filesystem::path LocalPath(const QString& path)
@@ -29,25 +34,12 @@ std::filesystem::path LocalPath(const QString& path)
 }
 
 // The file a drag carries, when it carries exactly one local file.
-QString DraggedFile(const QMimeData* data)
+QUrl DraggedFile(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) {
         return {};
     }
-    return data->urls().front().toLocalFile();
-}
-
-QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode, const QString& filter)
-{
-    auto* dialog = new QFileDialog(parent);
-    dialog->setObjectName(QString::fromLatin1(name));
-    dialog->setAcceptMode(mode);
-    // Qt's own dialog rather than the desktop's: the desktop's keeps a list
-    // of recent files, and this program writes nothing but the chosen file.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(filter);
-    dialog->setDefaultSuffix(QStringLiteral("hex"));
-    return dialog;
+    return data->urls().front();
 }
 
 } // namespace
@@ -66,11 +58,13 @@ TMainForm::TMainForm(QWidget* parent)
     // No must-exist check: a typed name of a missing file is taken, and
     // fails when it is read.
     OpenDialog1 = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
-                                 QStringLiteral("Intel 8 bit hex file (*.hex)"));
+                                 {QStringLiteral("Intel 8 bit hex file (*.hex)"),
+                                  QStringLiteral("Intel HEX files (*.hex *.ihx *.ihex)"),
+                                  QStringLiteral("All files (*)")});
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->installEventFilter(this);
     SaveDialog1 = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave,
-                                 QStringLiteral("Intel 8 bit Hex File (*.hex)"));
+                                 {QStringLiteral("Intel 8 bit Hex File (*.hex)")});
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
 
     btnOpen = new QPushButton(QStringLiteral("&Open"), this);
@@ -88,6 +82,10 @@ TMainForm::TMainForm(QWidget* parent)
     StatusBar1->setSizeGripEnabled(false);
     statusPanel_ = new QLabel(StatusBar1);
     statusPanel_->setTextFormat(Qt::PlainText);
+    // Elided by hand, so it never asks for more room than the bar has.
+    statusPanel_->setMinimumWidth(1);
+    statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusPanel_->installEventFilter(this);
     StatusBar1->addWidget(statusPanel_, 1);
 
     PopupMenu1 = new QMenu(this);
@@ -99,6 +97,9 @@ TMainForm::TMainForm(QWidget* parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(208, 16, 57, 33);
 
+    for (QPushButton* button : {btnOpen, btnSave, Button1}) {
+        button->installEventFilter(this);
+    }
     setTabOrder(btnOpen, btnSave);
     setTabOrder(btnSave, Button1);
 
@@ -117,12 +118,24 @@ TMainForm::~TMainForm() = default;
 
 QString TMainForm::StatusText() const
 {
-    return statusPanel_->text();
+    return statusText_;
 }
 
 void TMainForm::SetStatus(const QString& text)
 {
-    statusPanel_->setText(text);
+    statusText_ = text;
+    statusPanel_->setToolTip(text);
+    statusPanel_->setAccessibleName(text);
+    ShowStatus();
+}
+
+// A text too long for the panel (a long path) loses its middle, so that the
+// file name and what happened to it stay in sight; the tooltip and the
+// accessible name carry it whole.
+void TMainForm::ShowStatus()
+{
+    const int room = statusPanel_->contentsRect().width();
+    statusPanel_->setText(statusPanel_->fontMetrics().elidedText(statusText_, Qt::ElideMiddle, room));
 }
 
 void TMainForm::FormCreate()
@@ -138,18 +151,26 @@ void TMainForm::OpenDialog1Show()
 void TMainForm::btnOpenClick()
 {
     RunHandler(this, [this] {
-        if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
+        const QString path = RunFileDialog(*OpenDialog1, lastFolder_.isEmpty() ? FirstFolder() : lastFolder_);
+        if (path.isEmpty()) {
             return;
         }
-        LoadFile(OpenDialog1->selectedFiles().front());
+        LoadFile(LocalPath(path), path);
     });
 }
 
-void TMainForm::LoadFile(const QString& path)
+void TMainForm::LoadFile(const std::filesystem::path& path, const QString& shownAs)
 {
-    UnsortedList = std::make_unique<TLineList>();
+    // The earlier file's lists go whatever happens. New ones come only with
+    // a file that was read: after a failed read there is nothing to sort, so
+    // Sort & Save cannot write empty lists over the file the user meant.
+    UnsortedList.reset();
+    SortedList.reset();
+    auto lines = std::make_unique<TLineList>(ReadTextFile(path));
+    UnsortedList = std::move(lines);
     SortedList = std::make_unique<TLineList>();
-    *UnsortedList = ReadTextFile(LocalPath(path));
+    openedFolder_ = QFileInfo(shownAs).absolutePath();
+    lastFolder_ = openedFolder_;
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
     btnSave->setEnabled(true);
 }
@@ -158,7 +179,8 @@ void TMainForm::btnSaveClick()
 {
     RunHandler(this, [this] {
         if (!UnsortedList || !SortedList) {
-            // Saved already: both lists were released, nothing is left to sort.
+            // Saved already, or the last Open could not read its file: nothing
+            // is left to sort.
             SetStatus(QStringLiteral("Click Open HEX file to be sorted!"));
             return;
         }
@@ -168,11 +190,12 @@ void TMainForm::btnSaveClick()
         // reported as sorted.
         SetStatus(QStringLiteral("Sorting Completed!"));
 
-        if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
+        const QString path = RunFileDialog(*SaveDialog1, openedFolder_);
+        if (path.isEmpty()) {
             return;
         }
-        const QString path = SaveDialog1->selectedFiles().front();
         WriteTextFile(LocalPath(path), *SortedList);
+        lastFolder_ = QFileInfo(path).absolutePath();
         SetStatus(path + QStringLiteral(" sorted!"));
         UnsortedList.reset();
         SortedList.reset();
@@ -192,6 +215,22 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (watched == OpenDialog1 && event->type() == QEvent::Show) {
         OpenDialog1Show();
     }
+    if (watched == statusPanel_ && event->type() == QEvent::Resize) {
+        ShowStatus();
+    }
+    // Enter, like Space, presses the button that has the focus.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (button == btnOpen || button == btnSave || button == Button1) &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -203,32 +242,49 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
     PopupMenu1->popup(event->globalPos());
 }
 
+// A dropped file is always taken as a copy: a drag source that honours a
+// move would delete the user's file once the drop is done.
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!DraggedFile(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
+    if (!DraggedFile(event->mimeData()).isEmpty() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DraggedFile(event->mimeData()).isEmpty() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
     }
 }
 
 // A dropped file is opened as if it had been chosen in the open dialog.
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString path = DraggedFile(event->mimeData());
-    if (path.isEmpty()) {
+    const QUrl url = DraggedFile(event->mimeData());
+    if (url.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
         return;
     }
-    event->acceptProposedAction();
-    OpenFile(path);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    OpenFile(LocalFilePath(url), url.toLocalFile());
 }
 
 void TMainForm::OpenFile(const QString& path)
 {
+    OpenFile(LocalPath(path), path);
+}
+
+void TMainForm::OpenFile(const std::filesystem::path& path, const QString& shownAs)
+{
     // Later, so that an error box does not open in the middle of a drag or
     // of a call from the desktop.
-    QTimer::singleShot(0, this, [this, path] {
-        RunHandler(this, [this, &path] {
+    QTimer::singleShot(0, this, [this, path, shownAs] {
+        RunHandler(this, [this, &path, &shownAs] {
             OpenDialog1Show(); // what the dialog's showing would have said
-            LoadFile(path);
+            LoadFile(path, shownAs);
         });
     });
 }

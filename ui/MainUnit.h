@@ -8,13 +8,16 @@
 
 #include "sorting/LineList.h"
 
+#include <QString>
 #include <QWidget>
 
+#include <filesystem>
 #include <memory>
 
 class QAction;
 class QContextMenuEvent;
 class QDragEnterEvent;
+class QDragMoveEvent;
 class QDropEvent;
 class QFileDialog;
 class QLabel;
@@ -38,7 +41,8 @@ public:
     QAction* About1;
     QPushButton* Button1;
 
-    // Absent until an Open gets as far as choosing a file.
+    // Present from an Open that read its file until the next Open or a
+    // successful save.
     std::unique_ptr<TLineList> UnsortedList;
     std::unique_ptr<TLineList> SortedList;
 
@@ -47,6 +51,9 @@ public:
     // Opens path as Open with that file chosen in the dialog would, once the
     // event that asks for it has been handled (a drop, a call from the desktop).
     void OpenFile(const QString& path);
+    // The same for a name as the system has it, which may not be valid text
+    // (shownAs is how it reads).
+    void OpenFile(const std::filesystem::path& path, const QString& shownAs);
 
     void FormCreate();
     void btnOpenClick();
@@ -58,11 +65,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void LoadFile(const QString& path);
+    void LoadFile(const std::filesystem::path& path, const QString& shownAs);
     void SetStatus(const QString& text);
+    void ShowStatus();
 
     QLabel* statusPanel_;
+    QString statusText_;
+    // Where the dialogs start: the folder of the file last opened or saved,
+    // and of the file opened. Kept for this run only.
+    QString lastFolder_;
+    QString openedFolder_;
 };

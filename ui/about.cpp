@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text)
@@ -21,6 +23,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QS
 
 constexpr int kOuterWidth = 269;
 constexpr int kOuterHeight = 176;
+// Room kept right of the widest label when the box must grow for it.
+constexpr int kRightMargin = 8;
 
 } // namespace
 
@@ -69,11 +73,17 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-// The box is 269 x 176 with its frame; the frame's size is known only once
-// the window system has framed the box.
+// The box is 269 x 176 with its frame, the frame's size known only once the
+// window system has framed the box; wider where a label's text, in the fonts
+// and at the scale in use, would otherwise be cut at its right edge.
 void TfrmAbout::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     const QSize frame = frameGeometry().size() - size();
-    resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+    int width = kOuterWidth - frame.width();
+    for (QLabel* label : {Label1, Label2, Label3, Label4}) {
+        label->adjustSize(); // now with the style's own font and margins
+        width = std::max(width, label->geometry().right() + 1 + kRightMargin);
+    }
+    resize(width, kOuterHeight - frame.height());
 }

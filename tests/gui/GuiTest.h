@@ -1,22 +1,58 @@
 #pragma once
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QPointer>
+#include <QString>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
+
+// Failure messages show a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // The home folder the GUI tests run with.
 const std::filesystem::path& TestHome();
 
+// Processes events until ready() holds; false when it still does not after
+// timeout. Use it as ASSERT_TRUE(WaitUntil(...)) so that a wait that runs out
+// fails the test.
+[[nodiscard]] inline bool WaitUntil(const std::function<bool()>& ready,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.hasExpired(timeout.count())) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // Answers the modal windows that open while it lives, one step for each, in
 // order. A modal window that opens when no step is left is closed and counted.
+// A step that fails, or leaves its window open for longer than a few seconds,
+// fails the test at once: every window the script answered is closed, and so
+// is every modal window that opens after, so that the code under test returns.
 class TModalScript {
 public:
     using TStep = std::function<void(QWidget*)>;
@@ -27,15 +63,54 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start();
     }
+    ~TModalScript() { CloseAll(); }
+    TModalScript(const TModalScript&) = delete;
+    TModalScript& operator=(const TModalScript&) = delete;
 
-    // Every step has been taken and no modal window opened unasked.
-    [[nodiscard]] bool Done() const { return steps_.empty() && unexpected_ == 0; }
+    // Every step has been taken, none failed, and no modal window opened unasked.
+    [[nodiscard]] bool Done() const { return steps_.empty() && unexpected_ == 0 && !failed_; }
     [[nodiscard]] int Unexpected() const { return unexpected_; }
 
 private:
+    static int FailuresSoFar()
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return test == nullptr ? 0 : test->result()->total_part_count();
+    }
+
+    static void Close(QWidget* modal)
+    {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+
+    void CloseAll()
+    {
+        for (auto it = answered_.rbegin(); it != answered_.rend(); ++it) {
+            if (*it && (*it)->isVisible()) {
+                Close(*it);
+            }
+        }
+    }
+
+    void Fail(const std::string& what)
+    {
+        failed_ = true;
+        ADD_FAILURE() << "modal script step " << taken_ << ", on " << current_->metaObject()->className() << ' '
+                      << current_->objectName().toStdString()
+                      << ": " << what;
+        CloseAll();
+    }
+
     void Poll()
     {
         if (current_ && current_->isVisible()) {
+            if (!failed_ && stepClock_.hasExpired(kStepTimeoutMs)) {
+                Fail("the step left its window open");
+            }
             return;
         }
         QWidget* modal = QApplication::activeModalWidget();
@@ -43,22 +118,35 @@ private:
             return;
         }
         current_ = modal;
+        if (failed_) {
+            Close(modal);
+            return;
+        }
         if (steps_.empty()) {
             ++unexpected_;
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-                dialog->reject();
-            } else {
-                modal->close();
-            }
+            Close(modal);
             return;
         }
         TStep step = std::move(steps_.front());
         steps_.pop_front();
+        ++taken_;
+        answered_.emplace_back(modal);
+        stepClock_.start();
+        const int failuresBefore = FailuresSoFar();
         step(modal);
+        if (FailuresSoFar() != failuresBefore && current_) {
+            Fail("the step failed (see above)");
+        }
     }
+
+    static constexpr qint64 kStepTimeoutMs = 5000;
 
     std::deque<TStep> steps_;
     QTimer timer_;
     QPointer<QWidget> current_;
+    std::vector<QPointer<QWidget>> answered_;
+    QElapsedTimer stepClock_;
+    int taken_ = 0;
     int unexpected_ = 0;
+    bool failed_ = false;
 };

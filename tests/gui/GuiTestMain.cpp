@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 namespace {
 std::filesystem::path home;
@@ -30,8 +33,15 @@ int main(int argc, char** argv)
     ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
+    // No test writes more than this: a save that runs away fails with an
+    // error box instead of filling the disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{64L << 20, 64L << 20};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+
     KeepNoSettings();
     QApplication application(argc, argv);
+    SetUpApplication();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;

@@ -2,12 +2,16 @@
 #include "tests/gui/GuiTest.h"
 #include "ui/Application.h"
 #include "ui/DesktopService.h"
+#include "ui/FileDialog.h"
 #include "ui/MainUnit.h"
 #include "ui/about.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +24,12 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -46,6 +56,20 @@ TModalScript::TStep Choose(const char* dialogName, const std::filesystem::path& 
         name->setText(Q(path));
         static_cast<QDialog*>(dialog)->accept();
         EXPECT_FALSE(dialog->isVisible()) << "the dialog did not take " << path;
+    };
+}
+
+// Checks where a file dialog starts (its folder, and an empty name field)
+// before the step.
+TModalScript::TStep StartsIn(const std::filesystem::path& folder, TModalScript::TStep then)
+{
+    return [folder, then](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            EXPECT_EQ(dialog->directory().absolutePath(), Q(folder)) << dialog->objectName().toStdString();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            EXPECT_TRUE(name != nullptr && name->text().isEmpty()) << dialog->objectName().toStdString();
+        }
+        then(modal);
     };
 }
 
@@ -91,6 +115,42 @@ TModalScript::TStep AboutBox(std::function<void(TfrmAbout*)> check = {})
     };
 }
 
+// A file of 2 MiB, so that a save goes through many blocks: 4096 records of
+// 255 bytes at addresses 0xFFF down to 0, then its sorted form.
+std::pair<std::string, std::string> LargeFileAndSorted()
+{
+    const auto hex = [](std::string& out, unsigned byte) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        out += digits[(byte >> 4) & 0xF];
+        out += digits[byte & 0xF];
+    };
+    std::vector<std::string> records;
+    for (unsigned address = 0; address < 4096; ++address) {
+        std::string line = ":";
+        unsigned sum = 0;
+        for (const unsigned byte : {255U, address >> 8, address & 0xFF, 0U}) {
+            hex(line, byte);
+            sum += byte;
+        }
+        for (unsigned k = 0; k < 255; ++k) {
+            const unsigned byte = (address * 7 + k) & 0xFF;
+            hex(line, byte);
+            sum += byte;
+        }
+        hex(line, (0x100 - (sum & 0xFF)) & 0xFF);
+        records.push_back(line + "\r\n");
+    }
+    std::string input;
+    std::string sorted;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        input += *it;
+    }
+    for (const std::string& record : records) {
+        sorted += record;
+    }
+    return {input + ":00000001FF\r\n", sorted + ":00000001FF\r\n:00000001FF\r\n"};
+}
+
 class MainForm : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,6 +182,10 @@ TEST_F(MainForm, StartsLaidOutAndReadyToOpen)
     EXPECT_TRUE(form_.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(form_.font().pointSize(), 8);
     EXPECT_EQ(form_.StatusText(), "Click Open HEX file to be sorted!");
+    // The window belongs to its desktop entry and shows its icon.
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.tavrolin.Tavrolin");
+    EXPECT_FALSE(form_.windowIcon().isNull());
+    EXPECT_FALSE(form_.windowIcon().pixmap(QSize(48, 48)).isNull());
 
     struct TButton {
         QPushButton* Button;
@@ -156,13 +220,17 @@ TEST_F(MainForm, StartsLaidOutAndReadyToOpen)
     struct TDialog {
         QFileDialog* Dialog;
         const char* Name;
-        const char* Filter;
+        QStringList Filters; // the first one selected
     };
-    for (const TDialog& d : {TDialog{form_.OpenDialog1, "OpenDialog1", "Intel 8 bit hex file (*.hex)"},
-                             TDialog{form_.SaveDialog1, "SaveDialog1", "Intel 8 bit Hex File (*.hex)"}}) {
+    for (const TDialog& d : {TDialog{form_.OpenDialog1,
+                                     "OpenDialog1",
+                                     {"Intel 8 bit hex file (*.hex)", "Intel HEX files (*.hex *.ihx *.ihex)",
+                                      "All files (*)"}},
+                             TDialog{form_.SaveDialog1, "SaveDialog1", {"Intel 8 bit Hex File (*.hex)"}}}) {
         SCOPED_TRACE(d.Name);
         EXPECT_EQ(form_.findChild<QFileDialog*>(d.Name), d.Dialog);
-        EXPECT_EQ(d.Dialog->nameFilters(), QStringList{d.Filter});
+        EXPECT_EQ(d.Dialog->nameFilters(), d.Filters);
+        EXPECT_EQ(d.Dialog->selectedNameFilter(), d.Filters.front());
         EXPECT_EQ(d.Dialog->defaultSuffix(), "hex");
         EXPECT_TRUE(d.Dialog->testOption(QFileDialog::DontUseNativeDialog));
     }
@@ -222,28 +290,53 @@ TEST_F(MainForm, CancellingEitherDialogChangesNothing)
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
 }
 
-TEST_F(MainForm, OpenFailureShowsTheErrorAndLeavesNewEmptyLists)
+TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
 {
+    struct TCase {
+        const char* Name;
+        std::filesystem::path Path;
+        std::string Bytes; // written first unless empty
+        QString Message; // how the error box's text begins
+    };
     // A name holding markup must show as typed.
-    const std::filesystem::path missing = folder_ / "<b>missing</b>.hex";
-    for (const bool loadedBefore : {false, true}) {
-        SCOPED_TRACE(loadedBefore ? "after a file was loaded" : "with no file loaded");
-        if (loadedBefore) {
+    const TCase cases[] = {
+        {"missing", folder_ / "<b>missing</b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing</b>.hex") + "."},
+        {"records after a NUL", folder_ / "nul.hex", ":00000001FF\r\n\0:00000001FF\r\n"s,
+         "Cannot read file " + Q(folder_ / "nul.hex") + ": it holds a NUL character"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool loadedBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (loadedBefore ? ", after a file was loaded" : ", with no file loaded"));
+            if (!c.Bytes.empty()) {
+                WriteBytes(c.Path, c.Bytes);
+            }
             WriteBytes(folder_ / "in.hex", kUnsorted);
-            Open(folder_ / "in.hex");
+            if (loadedBefore) {
+                Open(folder_ / "in.hex");
+            }
+            const bool enabledBefore = form_.btnSave->isEnabled();
+            TBoxSeen box;
+            Click(form_.btnOpen, {Choose("OpenDialog1", c.Path), ErrorBox(box)});
+            EXPECT_TRUE(box.Text.startsWith(c.Message)) << box.Text.toStdString();
+            EXPECT_EQ(box.Title, ApplicationTitle());
+            EXPECT_TRUE(box.Critical);
+            EXPECT_TRUE(box.PlainText);
+            EXPECT_EQ(box.Buttons, 1);
+            EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
+            EXPECT_EQ(form_.btnSave->isEnabled(), enabledBefore);
+            EXPECT_FALSE(form_.UnsortedList);
+            EXPECT_FALSE(form_.SortedList);
+
+            // Nothing to sort: no save dialog, nothing written over any file
+            // (a button still disabled takes no click at all).
+            Click(form_.btnSave, {});
+            EXPECT_EQ(form_.StatusText(),
+                      enabledBefore ? "Click Open HEX file to be sorted!" : "Open Unsorted Intel Hex Files");
+            EXPECT_EQ(ReadBytes(folder_ / "in.hex"), kUnsorted);
+            if (!c.Bytes.empty()) {
+                EXPECT_EQ(ReadBytes(c.Path), c.Bytes);
+            }
         }
-        TBoxSeen box;
-        Click(form_.btnOpen, {Choose("OpenDialog1", missing), ErrorBox(box)});
-        EXPECT_EQ(box.Text, "Cannot open file " + Q(missing) + ".");
-        EXPECT_EQ(box.Title, ApplicationTitle());
-        EXPECT_TRUE(box.Critical);
-        EXPECT_TRUE(box.PlainText);
-        EXPECT_EQ(box.Buttons, 1);
-        EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
-        EXPECT_EQ(form_.btnSave->isEnabled(), loadedBefore);
-        ASSERT_TRUE(form_.UnsortedList && form_.SortedList);
-        EXPECT_TRUE(form_.UnsortedList->empty());
-        EXPECT_TRUE(form_.SortedList->empty());
     }
 }
 
@@ -273,6 +366,27 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
     }
 }
 
+TEST_F(MainForm, LongPathStaysReadableInTheStatus)
+{
+    WriteBytes(folder_ / "in.hex", kUnsorted);
+    const std::filesystem::path target = folder_ / (std::string(120, 'x') + "-firmware.hex");
+    const QString full = Q(target) + " sorted!";
+    auto* panel = form_.StatusBar1->findChild<QLabel*>();
+    ASSERT_NE(panel, nullptr);
+    Open(folder_ / "in.hex");
+    // A short text shows whole.
+    EXPECT_EQ(panel->text(), "Ready to sort: Click Sort & Save");
+    SortAndSave(target);
+    EXPECT_EQ(form_.StatusText(), full);
+    EXPECT_EQ(panel->toolTip(), full);
+    EXPECT_EQ(panel->accessibleName(), full);
+    const QString shown = panel->text();
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width()) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(Q(folder_.Path()).left(4))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("-firmware.hex sorted!")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+}
+
 TEST_F(MainForm, SaveFailureKeepsTheListsAndTheEarlierFile)
 {
     WriteBytes(folder_ / "in.hex", kUnsorted);
@@ -297,11 +411,13 @@ TEST_F(MainForm, WritesTheBytesHexsortWrites)
         std::string Input;
         std::string Output;
     };
+    const auto large = LargeFileAndSorted();
     const TCase cases[] = {
         {"real compiler output", ReadBytes(TESTS_DATA_DIR "/blink.ihx"), ReadBytes(TESTS_DATA_DIR "/blink.sorted.hex")},
         {"empty file", "", "\r\n\r\n"},
         {"last line without a line end", ":00000001FF", ":00000001FF\r\n:00000001FF\r\n"},
         {"text after a NUL is padding", ":00000001FF\r\n\0\0\0"s, ":00000001FF\r\n:00000001FF\r\n"},
+        {"more than a MiB", large.first, large.second},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -309,26 +425,72 @@ TEST_F(MainForm, WritesTheBytesHexsortWrites)
         Open(folder_ / "in.hex");
         // Saving over the opened file replaces it.
         SortAndSave(folder_ / "in.hex");
-        EXPECT_EQ(ReadBytes(folder_ / "in.hex"), c.Output);
+        const auto size = std::filesystem::file_size(folder_ / "in.hex");
+        EXPECT_EQ(size, c.Output.size());
+        if (size == c.Output.size()) {
+            EXPECT_EQ(ReadBytes(folder_ / "in.hex"), c.Output);
+        }
         EXPECT_EQ(folder_.Listing(), "in.hex;");
     }
 }
 
+TEST_F(MainForm, DialogsStartWhereTheFileIs)
+{
+    std::filesystem::create_directories(folder_ / "a");
+    std::filesystem::create_directories(folder_ / "b");
+    WriteBytes(folder_ / "a" / "in.hex", kUnsorted);
+
+    // Before any file, the working folder.
+    Click(form_.btnOpen, {StartsIn(FirstFolder().toStdString(), Choose("OpenDialog1", folder_ / "a" / "in.hex"))});
+    // Saving starts in the opened file's folder, with no name filled in.
+    Click(form_.btnSave, {StartsIn(folder_ / "a", Choose("SaveDialog1", folder_ / "b" / "out.hex"))});
+    ASSERT_EQ(ReadBytes(folder_ / "b" / "out.hex"), kSorted);
+    // Opening starts where the last file was saved.
+    Click(form_.btnOpen, {StartsIn(folder_ / "b", Choose("OpenDialog1", folder_ / "a" / "in.hex"))});
+    // The name typed last time is not offered again: one Return must not
+    // overwrite that other file.
+    Click(form_.btnSave, {StartsIn(folder_ / "a", Cancel("SaveDialog1"))});
+    Click(form_.btnOpen, {StartsIn(folder_ / "a", Cancel("OpenDialog1"))});
+}
+
+TEST(FirstFolder, IsTheWorkingFolderOrHomeWhenStartedAtTheRoot)
+{
+    const QString working = QDir::currentPath();
+    EXPECT_EQ(FirstFolder(), working);
+    ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+    EXPECT_EQ(FirstFolder(), QDir::homePath());
+    ASSERT_TRUE(QDir::setCurrent(working));
+}
+
 TEST_F(MainForm, DroppedFileOpensAsIfChosen)
 {
-    const auto drop = [this](const std::filesystem::path& path) {
+    // The source offers a move first: the drop must still be a copy, so that
+    // the source never deletes the file.
+    const auto drop = [this](const std::variant<std::filesystem::path, QUrl>& file) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(Q(path))});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        data.setUrls({std::holds_alternative<QUrl>(file) ? std::get<QUrl>(file)
+                                                         : QUrl::fromLocalFile(Q(std::get<std::filesystem::path>(file)))});
+        const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(&form_, &enter);
         EXPECT_TRUE(enter.isAccepted());
-        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        QDragMoveEvent move(QPoint(12, 12), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        move.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(&form_, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        QDropEvent dropped(QPointF(12, 12), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        dropped.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(&form_, &dropped);
+        EXPECT_TRUE(dropped.isAccepted());
+        EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
     };
 
     WriteBytes(folder_ / "in.hex", kUnsorted);
     drop(folder_ / "in.hex");
-    QTRY_VERIFY(form_.btnSave->isEnabled());
+    ASSERT_TRUE(WaitUntil([this] { return form_.btnSave->isEnabled(); })) << "the dropped file was not opened";
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
@@ -337,11 +499,30 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript script({ErrorBox(box)});
         drop(folder_ / "missing.hex");
-        QTRY_VERIFY(script.Done());
+        ASSERT_TRUE(WaitUntil([&script] { return script.Done(); })) << "no error box for a dropped missing file";
     }
     EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_ / "missing.hex") + ".");
     EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
-    EXPECT_TRUE(form_.UnsortedList->empty());
+    EXPECT_FALSE(form_.UnsortedList);
+
+    // A name that is not valid UTF-8 (Latin-1 "cafe" with an acute e) is
+    // opened by its bytes; where it is shown, it reads with U+FFFD.
+    const QUrl latin1 = QUrl::fromEncoded(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex");
+    WriteBytes(folder_.Path() / "caf\xE9.hex", kUnsorted);
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        drop(latin1);
+        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList != nullptr; })) << "the Latin-1 name was not opened";
+        EXPECT_TRUE(noBox.Done());
+    }
+    EXPECT_EQ(form_.UnsortedList->size(), 3U);
+    std::filesystem::remove(folder_.Path() / "caf\xE9.hex");
+    {
+        TModalScript script({ErrorBox(box)});
+        drop(latin1);
+        ASSERT_TRUE(WaitUntil([&script] { return script.Done(); })) << "no error box for a missing Latin-1 name";
+    }
+    EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_.Path()) + "/caf\uFFFD.hex.");
 
     QMimeData text;
     text.setText("not a file");
@@ -356,10 +537,18 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     WriteBytes(folder_ / "in.hex", kUnsorted);
     // Not a local file: nothing happens; then the first local file is opened.
     desktop.Open({"https://example.invalid/a.hex", QUrl::fromLocalFile(Q(folder_ / "in.hex")).toString()}, {});
-    QTRY_VERIFY(form_.btnSave->isEnabled());
+    ASSERT_TRUE(WaitUntil([this] { return form_.btnSave->isEnabled(); })) << "the file was not opened";
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
+
+    // A name that is not valid UTF-8 comes percent-encoded, and opens by its bytes.
+    WriteBytes(folder_.Path() / "caf\xE9.hex", ":00000001FF\r\n");
+    TModalScript noBox({}); // an error box would be closed and counted
+    desktop.Open({QString::fromLatin1(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex")}, {});
+    ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
+        << "the Latin-1 name was not opened";
+    EXPECT_TRUE(noBox.Done());
 }
 
 TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)
@@ -369,7 +558,14 @@ TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)
     Click(form_.Button1, {AboutBox([&](TfrmAbout* about) {
               EXPECT_EQ(about->objectName(), "frmAbout");
               EXPECT_EQ(about->windowTitle(), "About Tavrolin");
-              EXPECT_EQ(about->frameGeometry().size(), QSize(269, 176));
+              // 269 x 176, or just wide enough for the widest label.
+              const int frame = about->frameGeometry().width() - about->width();
+              int needed = 269;
+              for (const QLabel* label : {about->Label1, about->Label2, about->Label3, about->Label4}) {
+                  needed = std::max(needed, label->geometry().right() + 1 + 8 + frame);
+              }
+              EXPECT_EQ(about->frameGeometry().width(), needed);
+              EXPECT_EQ(about->frameGeometry().height(), 176);
               EXPECT_EQ(about->Label1->text(), "Tavrolin");
               EXPECT_EQ(about->Label2->text(), "Version " TAVROLIN_VERSION_TEXT);
               EXPECT_EQ(about->Label3->text(), description);
@@ -380,6 +576,47 @@ TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)
               EXPECT_EQ(about->Label3->text(), "XO XO XO XO XO XO");
           })});
     Click(form_.Button1, {AboutBox([&](TfrmAbout* about) { EXPECT_EQ(about->Label3->text(), description); })});
+}
+
+// Run at scale 1, 1.5 and 2 (QT_SCALE_FACTOR) by the test list.
+TEST_F(MainForm, AboutBoxShowsEveryTextWhole)
+{
+    Click(form_.Button1, {AboutBox([](TfrmAbout* about) {
+              for (const QLabel* label : {about->Label1, about->Label2, about->Label3, about->Label4}) {
+                  SCOPED_TRACE(label->objectName().toStdString());
+                  const QFontMetrics metrics(label->font());
+                  // Every line of the text within the label, the label within the box.
+                  for (const QString& line : label->text().split(u'\n')) {
+                      EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+                  }
+                  EXPECT_LE(metrics.lineSpacing() * (label->text().count(u'\n') + 1), label->height() + 1);
+                  EXPECT_TRUE(about->rect().contains(label->geometry())) << about->width() << " wide";
+              }
+              EXPECT_TRUE(about->rect().contains(about->btnOK->geometry()));
+          })});
+}
+
+TEST_F(MainForm, EnterPressesTheFocusedButton)
+{
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        {
+            TModalScript script({Cancel("OpenDialog1")});
+            form_.btnOpen->setFocus();
+            QTest::keyClick(form_.btnOpen, key);
+            EXPECT_TRUE(script.Done());
+        }
+        {
+            TModalScript script({AboutBox()});
+            form_.Button1->setFocus();
+            QTest::keyClick(form_.Button1, key);
+            EXPECT_TRUE(script.Done());
+        }
+    }
+    // A disabled button takes no key.
+    TModalScript script({});
+    QTest::keyClick(form_.btnSave, Qt::Key_Return);
+    EXPECT_TRUE(script.Done());
 }
 
 TEST_F(MainForm, ContextMenuOpensTheAboutBoxBeforeTheMenu)
@@ -394,7 +631,7 @@ TEST_F(MainForm, ContextMenuOpensTheAboutBoxBeforeTheMenu)
             EXPECT_TRUE(script.Done());
         }
         EXPECT_FALSE(menuShownDuringBox);
-        QTRY_VERIFY(form_.PopupMenu1->isVisible());
+        ASSERT_TRUE(WaitUntil([this] { return form_.PopupMenu1->isVisible(); })) << "no context menu";
 
         // The menu's one item opens the box once more.
         TModalScript script({AboutBox()});

@@ -1,0 +1,27 @@
+#pragma once
+
+// The window's file dialogs: Qt's own, shown in a chosen folder with an empty
+// name field, kept within the screen, and leaving no window behind them.
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// A file dialog of parent's, named name: Qt's own dialog rather than the
+// desktop's (the desktop's keeps a list of recent files, and this program
+// writes nothing but the chosen file), with filters, the first one selected,
+// and "hex" as the default extension.
+[[nodiscard]] QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
+                                          const QStringList& filters);
+
+// Shows dialog modally in folder, with an empty name field, sized to fit the
+// available area of its parent's screen. Returns the full path of the file
+// chosen, or an empty text when the user cancels.
+[[nodiscard]] QString RunFileDialog(QFileDialog& dialog, const QString& folder);
+
+// The folder a dialog starts in before any file has been opened or saved:
+// the working folder, except when that is the root folder, as it is for a
+// program the desktop started; then the home folder.
+[[nodiscard]] QString FirstFolder();

@@ -111,3 +111,23 @@ for count in "${counts[@]}"; do
         "$(ratio "$t_full" "$t_single")" "$(awk -v t="$t_full" -v n="$count" 'BEGIN { printf "%.0f", t * 1e9 / n }')" \
         "$(awk -v k="$peak_single" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak_full" 'BEGIN { print k * 1024 / 1e6 }')"
 done
+
+# The costs apart: -o with its flush to disk against cat and sync, and one
+# processor against one processor, with the CPU time per record.
+cpu_ns() { # user + system time of a command, in ns per record of $2 records
+    /usr/bin/time -f '%U %S' bash -c "exec $1" 2>&1 >/dev/null | tail -n 1 |
+        awk -v n="$2" '{ printf "%.0f", ($1 + $2) * 1e9 / n }'
+}
+if [[ $smoke == 1 ]]; then count=1000; else count=1000000; fi
+"$make_hex" random "$count" >alone.hex
+t_o=$(median "$hexsort alone.hex -o out.hex")
+t_cat_sync=$(median "bash -c 'cat alone.hex > out.cat && sync out.cat'")
+t_pinned=$(median "taskset -c 0 $hexsort alone.hex > out.hex")
+t_cat_pinned=$(median "taskset -c 0 cat alone.hex > out.cat")
+echo
+echo "| random $count | hexsort | floor | hexsort / floor | CPU per record |"
+echo "|---|---|---|---|---|"
+printf '| -o (flushed to disk) against cat and sync | %s | %s | %s | %s ns |\n' "$t_o" "$t_cat_sync" \
+    "$(ratio "$t_o" "$t_cat_sync")" "$(cpu_ns "$hexsort alone.hex -o out.hex" "$count")"
+printf '| one processor (taskset -c 0) against cat there | %s | %s | %s | %s ns |\n' "$t_pinned" "$t_cat_pinned" \
+    "$(ratio "$t_pinned" "$t_cat_pinned")" "$(cpu_ns "taskset -c 0 $hexsort alone.hex" "$count")"

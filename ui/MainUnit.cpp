@@ -2,8 +2,9 @@
 
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
-#include "ui/Application.h"
+#include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
+#include "ui/FormLook.h"
 #include "ui/about.h"
 
 #include <QAction>
@@ -43,6 +44,15 @@ QUrl DraggedFile(const QMimeData* data)
 }
 
 } // namespace
+
+std::filesystem::path LocalFilePath(const QUrl& url)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (url.host().isEmpty() && QString::fromUtf8(bytes).toUtf8() != bytes) {
+        return bytes.toStdString();
+    }
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -269,15 +279,15 @@ void TMainForm::dropEvent(QDropEvent* event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    OpenFile(LocalFilePath(url), url.toLocalFile());
+    OpenFileLater(LocalFilePath(url), url.toLocalFile());
 }
 
-void TMainForm::OpenFile(const QString& path)
+void TMainForm::OpenFileLater(const QString& path)
 {
-    OpenFile(LocalPath(path), path);
+    OpenFileLater(LocalPath(path), path);
 }
 
-void TMainForm::OpenFile(const std::filesystem::path& path, const QString& shownAs)
+void TMainForm::OpenFileLater(const std::filesystem::path& path, const QString& shownAs)
 {
     // Later, so that an error box does not open in the middle of a drag or
     // of a call from the desktop.

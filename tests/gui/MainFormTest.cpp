@@ -1,7 +1,7 @@
 #include "tests/TempFolder.h"
 #include "tests/gui/GuiTest.h"
-#include "ui/Application.h"
 #include "ui/DesktopService.h"
+#include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
 #include "ui/MainUnit.h"
 #include "ui/about.h"

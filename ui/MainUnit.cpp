@@ -1,5 +1,6 @@
 #include "ui/MainUnit.h"
 
+#include "sorting/FullAddressSort.h"
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
 #include "ui/ErrorBox.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +28,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -41,6 +44,20 @@ QUrl DraggedFile(const QMimeData* data)
         return {};
     }
     return data->urls().front();
+}
+
+// Asks whether a file the 16-bit sort refused for its extended-address
+// segments is to be sorted by full address instead; Yes is the default.
+bool SortByFullAddressInstead(QWidget* parent, const QString& refusal)
+{
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(),
+                    ErrorBoxText(refusal) + QStringLiteral("\n\nSort it by full address instead?"),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("FullAddressQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace
@@ -195,7 +212,20 @@ void TMainForm::btnSaveClick()
             return;
         }
         SortedList->Clear();
-        SortHexLines(*UnsortedList, *SortedList);
+        // A file that spans several extended-address segments cannot keep its
+        // memory image under the 16-bit order; the full-address order keeps it.
+        std::optional<QString> segmentRefusal;
+        try {
+            SortHexLines(*UnsortedList, *SortedList);
+        } catch (const TSegmentError& refusal) {
+            segmentRefusal = QString::fromLocal8Bit(refusal.what());
+        }
+        if (segmentRefusal) {
+            if (!SortByFullAddressInstead(this, *segmentRefusal)) {
+                return;
+            }
+            SortHexLinesByFullAddress(*UnsortedList, *SortedList);
+        }
         // Only once the pass has succeeded: a refused file must not be
         // reported as sorted.
         SetStatus(QStringLiteral("Sorting Completed!"));

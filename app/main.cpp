@@ -1,6 +1,6 @@
 #include "tavrolin/version.h"
-#include "ui/Application.h"
 #include "ui/DesktopService.h"
+#include "ui/FormLook.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     desktop->Register();
     MainForm.show();
     if (const char* file = FirstFile(argc, argv); file != nullptr && !parser.positionalArguments().isEmpty()) {
-        MainForm.OpenFile(std::filesystem::path(file), QFile::decodeName(file));
+        MainForm.OpenFileLater(std::filesystem::path(file), QFile::decodeName(file));
     }
     return QApplication::exec();
 }

@@ -518,10 +518,10 @@ void THexSortPass::CheckSegments() const
     }
     if (firstMoved != kNone) {
         const std::size_t lineNumber = firstMoved + 1;
-        throw THexError("Line " + std::to_string(lineNumber) +
-                            " would move out of its extended address segment; "
-                            "this file cannot be sorted by 16-bit address",
-                        lineNumber);
+        throw TSegmentError("Line " + std::to_string(lineNumber) +
+                                " would move out of its extended address segment; "
+                                "this file cannot be sorted by 16-bit address",
+                            lineNumber);
     }
 }
 

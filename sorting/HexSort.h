@@ -54,6 +54,14 @@ private:
     std::size_t line_;
 };
 
+// The 16-bit pass's refusal of a file whose data records would leave the
+// extended-address segment they stand in: such a file can still be sorted by
+// full address.
+class TSegmentError : public THexError {
+public:
+    using THexError::THexError;
+};
+
 // A reference to a record (its index in the source) with its sort key beside
 // it, so that ordering reads one small array rather than the records.
 struct THexRef {

@@ -1,6 +1,5 @@
 #include "ui/DesktopService.h"
 
-#include "ui/Application.h"
 #include "ui/MainUnit.h"
 
 #include <QDBusConnection>
@@ -67,7 +66,7 @@ void TDesktopService::Open(const QStringList& uris, const QVariantMap& /*platfor
     for (const QString& uri : uris) {
         const QUrl url(uri);
         if (url.isLocalFile()) {
-            form_.OpenFile(LocalFilePath(url), url.toLocalFile());
+            form_.OpenFileLater(LocalFilePath(url), url.toLocalFile());
             return;
         }
     }

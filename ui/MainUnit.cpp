@@ -1,9 +1,11 @@
 #include "ui/MainUnit.h"
 
+#include "sorting/FullAddressSort.h"
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
-#include "ui/Application.h"
+#include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
+#include "ui/FormLook.h"
 #include "ui/about.h"
 
 #include <QAction>
@@ -17,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +28,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -42,7 +46,30 @@ QUrl DraggedFile(const QMimeData* data)
     return data->urls().front();
 }
 
+// Asks whether a file the 16-bit sort refused for its extended-address
+// segments is to be sorted by full address instead; Yes is the default.
+bool SortByFullAddressInstead(QWidget* parent, const QString& refusal)
+{
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(),
+                    ErrorBoxText(refusal) + QStringLiteral("\n\nSort it by full address instead?"),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("FullAddressQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace
+
+std::filesystem::path LocalFilePath(const QUrl& url)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (url.host().isEmpty() && QString::fromUtf8(bytes).toUtf8() != bytes) {
+        return bytes.toStdString();
+    }
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -185,7 +212,20 @@ void TMainForm::btnSaveClick()
             return;
         }
         SortedList->Clear();
-        SortHexLines(*UnsortedList, *SortedList);
+        // A file that spans several extended-address segments cannot keep its
+        // memory image under the 16-bit order; the full-address order keeps it.
+        std::optional<QString> segmentRefusal;
+        try {
+            SortHexLines(*UnsortedList, *SortedList);
+        } catch (const TSegmentError& refusal) {
+            segmentRefusal = QString::fromLocal8Bit(refusal.what());
+        }
+        if (segmentRefusal) {
+            if (!SortByFullAddressInstead(this, *segmentRefusal)) {
+                return;
+            }
+            SortHexLinesByFullAddress(*UnsortedList, *SortedList);
+        }
         // Only once the pass has succeeded: a refused file must not be
         // reported as sorted.
         SetStatus(QStringLiteral("Sorting Completed!"));
@@ -269,15 +309,15 @@ void TMainForm::dropEvent(QDropEvent* event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    OpenFile(LocalFilePath(url), url.toLocalFile());
+    OpenFileLater(LocalFilePath(url), url.toLocalFile());
 }
 
-void TMainForm::OpenFile(const QString& path)
+void TMainForm::OpenFileLater(const QString& path)
 {
-    OpenFile(LocalPath(path), path);
+    OpenFileLater(LocalPath(path), path);
 }
 
-void TMainForm::OpenFile(const std::filesystem::path& path, const QString& shownAs)
+void TMainForm::OpenFileLater(const std::filesystem::path& path, const QString& shownAs)
 {
     // Later, so that an error box does not open in the middle of a drag or
     // of a call from the desktop.

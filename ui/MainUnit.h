@@ -24,6 +24,11 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+class QUrl;
+
+// The name of the local file a URL names, as the system has it: a name that
+// is not valid UTF-8 (a Latin-1 "caf\xE9.hex") keeps its bytes.
+[[nodiscard]] std::filesystem::path LocalFilePath(const QUrl& url);
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -50,10 +55,10 @@ public:
 
     // Opens path as Open with that file chosen in the dialog would, once the
     // event that asks for it has been handled (a drop, a call from the desktop).
-    void OpenFile(const QString& path);
+    void OpenFileLater(const QString& path);
     // The same for a name as the system has it, which may not be valid text
     // (shownAs is how it reads).
-    void OpenFile(const std::filesystem::path& path, const QString& shownAs);
+    void OpenFileLater(const std::filesystem::path& path, const QString& shownAs);
 
     void FormCreate();
     void btnOpenClick();

@@ -1,7 +1,7 @@
 #include "ui/about.h"
 
 #include "tavrolin/version.h"
-#include "ui/Application.h"
+#include "ui/FormLook.h"
 
 #include <QEvent>
 #include <QLabel>

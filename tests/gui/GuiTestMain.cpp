@@ -2,7 +2,7 @@
 // so that a test can see whatever Qt would store for the user.
 
 #include "tests/gui/GuiTest.h"
-#include "ui/Application.h"
+#include "ui/FormLook.h"
 
 #include <QApplication>
 

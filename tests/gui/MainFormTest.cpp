@@ -1,7 +1,8 @@
 #include "tests/TempFolder.h"
+#include "sorting/FullAddressSort.h"
 #include "tests/gui/GuiTest.h"
-#include "ui/Application.h"
 #include "ui/DesktopService.h"
+#include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
 #include "ui/MainUnit.h"
 #include "ui/about.h"
@@ -100,6 +101,38 @@ TModalScript::TStep ErrorBox(TBoxSeen& seen)
         seen.PlainText = box->textFormat() == Qt::PlainText;
         seen.Buttons = static_cast<int>(box->buttons().size());
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    };
+}
+
+struct TQuestionSeen {
+    QString Title;
+    QString Text;
+    bool Question = false;
+    bool PlainText = false;
+    QMessageBox::StandardButtons Buttons;
+    bool YesIsDefault = false;
+};
+
+// Answers a question box: Enter takes the default answer.
+enum class TAnswer { Enter, No };
+
+TModalScript::TStep QuestionBox(TQuestionSeen& seen, TAnswer answer)
+{
+    return [&seen, answer](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen.Title = box->windowTitle();
+        seen.Text = box->text();
+        seen.Question = box->icon() == QMessageBox::Question;
+        seen.PlainText = box->textFormat() == Qt::PlainText;
+        seen.Buttons = box->standardButtons();
+        seen.YesIsDefault = box->defaultButton() != nullptr && box->defaultButton() == box->button(QMessageBox::Yes);
+        if (answer == TAnswer::Enter) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            ASSERT_NE(box->button(QMessageBox::No), nullptr);
+            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+        }
     };
 }
 
@@ -346,24 +379,95 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
         const char* Name;
         std::string Bytes;
         QString Message;
+        bool OffersFullAddress; // the 16-bit sort refuses it for its segments first
     };
     const TCase cases[] = {
-        {"bad field", ":00000001FF\r\n\r\n", "'$' is not a valid integer value."},
-        {"data carried out of its segment", ":020000040800F2\r\n:0100000000FF\r\n",
-         "Line 2 would move out of its extended address segment; this file cannot be sorted by 16-bit address."},
+        {"bad field", ":00000001FF\r\n\r\n", "'$' is not a valid integer value.", false},
+        {"bad field in a file of several segments", ":020000040800F2\r\n:0100000000FF\r\n:G\r\n",
+         "'$G' is not a valid integer value.", false},
+        {"two records writing different bytes to one address",
+         ":020000040800F2\r\n:0100000000FF\r\n:0100000001FE\r\n",
+         "Lines 2 and 3 write different bytes to address 0x08000000.", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteBytes(folder_ / "bad.hex", c.Bytes);
         Open(folder_ / "bad.hex");
         TBoxSeen box;
-        Click(form_.btnSave, {ErrorBox(box)});
+        TQuestionSeen question;
+        if (c.OffersFullAddress) {
+            Click(form_.btnSave, {QuestionBox(question, TAnswer::Enter), ErrorBox(box)});
+        } else {
+            Click(form_.btnSave, {ErrorBox(box)});
+        }
         EXPECT_EQ(box.Text, c.Message);
         EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
         ASSERT_TRUE(form_.SortedList);
         EXPECT_TRUE(form_.SortedList->empty());
         EXPECT_EQ(folder_.Listing(), "bad.hex;");
     }
+}
+
+TEST_F(MainForm, SegmentRefusalOffersTheFullAddressOrder)
+{
+    // Two 64 KiB segments of an STM32-style image, each out of order, and a
+    // start address.
+    const TLineList lines{":020000040801F1",     ":04000000AABBCCDDEE", ":020000040800F2", ":040010001122334442",
+                          ":040000005566778842", ":0400000508000131BD", ":00000001FF"};
+    std::string input;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        input += std::string(lines[i]) + "\r\n";
+    }
+    TLineList byFullAddress;
+    SortHexLinesByFullAddress(lines, byFullAddress);
+    std::string sorted;
+    for (std::size_t i = 0; i < byFullAddress.size(); ++i) {
+        sorted += std::string(byFullAddress[i]) + "\r\n";
+    }
+    ASSERT_NE(sorted, input);
+    const QString expectedQuestion =
+        "Line 5 would move out of its extended address segment; this file cannot be sorted by 16-bit address."
+        "\n\nSort it by full address instead?";
+
+    WriteBytes(folder_ / "in.hex", input);
+    Open(folder_ / "in.hex");
+    // Asked before anything is reported as sorted.
+    QString statusWhileAsked;
+    TQuestionSeen question;
+    const TModalScript::TStep answerNo = QuestionBox(question, TAnswer::No);
+    Click(form_.btnSave, {[&](QWidget* modal) {
+              statusWhileAsked = form_.StatusText();
+              answerNo(modal);
+          }});
+    EXPECT_EQ(statusWhileAsked, "Ready to sort: Click Sort & Save");
+    EXPECT_EQ(question.Title, ApplicationTitle());
+    EXPECT_EQ(question.Text, expectedQuestion);
+    EXPECT_TRUE(question.Question);
+    EXPECT_TRUE(question.PlainText);
+    EXPECT_EQ(question.Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(question.YesIsDefault);
+    // No: no save dialog, nothing written, the file still there to sort.
+    EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
+    ASSERT_TRUE(form_.UnsortedList && form_.SortedList);
+    EXPECT_TRUE(form_.SortedList->empty());
+    EXPECT_EQ(folder_.Listing(), "in.hex;");
+
+    // Yes, the default: sorted by full address and saved as any sort is.
+    question = {};
+    Click(form_.btnSave, {QuestionBox(question, TAnswer::Enter), Choose("SaveDialog1", folder_ / "out.hex")});
+    EXPECT_EQ(question.Text, expectedQuestion);
+    EXPECT_EQ(ReadBytes(folder_ / "out.hex"), sorted);
+    EXPECT_EQ(form_.StatusText(), Q(folder_ / "out.hex") + " sorted!");
+    EXPECT_FALSE(form_.UnsortedList);
+    EXPECT_FALSE(form_.SortedList);
+    EXPECT_EQ(ReadBytes(folder_ / "in.hex"), input);
+
+    // A cancelled save after Yes leaves the sorted lines, as for any sort.
+    Open(folder_ / "in.hex");
+    Click(form_.btnSave, {QuestionBox(question, TAnswer::Enter), Cancel("SaveDialog1")});
+    EXPECT_EQ(form_.StatusText(), "Sorting Completed!");
+    ASSERT_TRUE(form_.SortedList);
+    EXPECT_EQ(form_.SortedList->ToStrings(), byFullAddress.ToStrings());
 }
 
 TEST_F(MainForm, LongPathStaysReadableInTheStatus)

@@ -285,8 +285,7 @@ int Sort(const THexsortOptions& options, const TLineList& lines, const std::stri
 // extended-address segments: what sorting by full address is for.
 bool IsSegmentRefusal(const THexError& error)
 {
-    return std::string_view(error.what()).find(" would move out of its extended address segment; ") !=
-           std::string_view::npos;
+    return dynamic_cast<const TSegmentError*>(&error) != nullptr;
 }
 
 bool BeginsWithByteOrderMark(const TLineList& lines)

@@ -1,5 +1,6 @@
-#include "tests/TempFolder.h"
 #include "sorting/FullAddressSort.h"
+#include "tests/support/Samples.h"
+#include "tests/support/TempFolder.h"
 #include "tests/gui/GuiTest.h"
 #include "ui/DesktopService.h"
 #include "ui/ErrorBox.h"
@@ -36,8 +37,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
-const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";
 
 QString Q(const std::filesystem::path& path)
 {

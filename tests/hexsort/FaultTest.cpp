@@ -2,9 +2,10 @@
 // nothing lost, or in the right output.
 
 #include "bench/HexInputs.h"
-#include "tests/HexsortRunner.h"
-#include "tests/SmallDisk.h"
-#include "tests/TempFolder.h"
+#include "tests/support/HexsortRunner.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/Samples.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
-const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";
 
 // count records of 16 bytes at random addresses, then the end record.
 std::string ManyRecords(std::size_t count, unsigned seed = 7)

@@ -2,8 +2,9 @@
 // when the 16-bit sort refuses a file, and the memory image of firmware files
 // as an independent reader (srec_cmp, from srecord) loads them.
 
-#include "tests/HexsortRunner.h"
-#include "tests/TempFolder.h"
+#include "tests/support/HexsortRunner.h"
+#include "tests/support/Samples.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,31 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A record with its checksum, in upper case, without a line break.
-std::string Record(unsigned type, unsigned address, const std::vector<std::uint8_t>& data)
-{
-    char field[16];
-    std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address & 0xFFFF, type);
-    std::string line = field;
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
-    for (const std::uint8_t byte : data) {
-        std::snprintf(field, sizeof field, "%02X", byte);
-        line += field;
-        sum += byte;
-    }
-    std::snprintf(field, sizeof field, "%02X", (0x100 - sum % 0x100) % 0x100);
-    return line + field;
-}
-
-std::string Lines(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\r\n";
-    }
-    return text;
-}
 
 // Two linear segments written high one first, and a start record.
 const std::vector<std::string> kTwoSegments = {

@@ -1,5 +1,6 @@
-#include "tests/HexsortRunner.h"
-#include "tests/TempFolder.h"
+#include "tests/support/HexsortRunner.h"
+#include "tests/support/Samples.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
-const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";
 
 TEST(Hexsort, SortsBetweenFilesAndStreams)
 {

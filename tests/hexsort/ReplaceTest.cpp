@@ -1,8 +1,9 @@
 // hexsort replacing a file: what it writes to descriptors, what a signal
 // leaves, and that the new file is on disk before it takes the old one's place.
 
-#include "tests/HexsortRunner.h"
-#include "tests/TempFolder.h"
+#include "tests/support/HexsortRunner.h"
+#include "tests/support/Samples.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
-const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";
 
 int Shell(const TTempFolder& folder, const std::string& script)
 {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sources hexsort's bash completion and asks it what it offers.
-#   tests/completion_test.sh COMPLETION_FILE HEXSORT
+#   tests/hexsort/completion_test.sh COMPLETION_FILE HEXSORT
 set -euo pipefail
 source "$1"
 hexsort=$(realpath "$2")

@@ -1,4 +1,5 @@
 #include "sorting/FullAddressSort.h"
+#include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +30,6 @@ TLines SortedByFullAddress(const TLines& source)
     TLineList destination;
     SortHexLinesByFullAddress(ListOf(source), destination);
     return destination.ToStrings();
-}
-
-// A record with its checksum computed, so that other readers accept it.
-std::string Record(unsigned type, unsigned address, const std::vector<std::uint8_t>& data)
-{
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
-    std::string line = head;
-    for (const std::uint8_t byte : data) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        line += pair;
-        sum += byte;
-    }
-    char checksum[3];
-    std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + checksum;
 }
 
 std::string Linear(unsigned upper)

@@ -1,4 +1,4 @@
-#include "tests/ReferenceSort.h"
+#include "tests/sorting/ReferenceSort.h"
 
 #include <cstdio>
 #include <memory>

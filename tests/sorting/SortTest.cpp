@@ -3,7 +3,7 @@
 #include "sorting/HexSort.h"
 #include "sorting/Parallel.h"
 #include "sorting/PartitionTree.h"
-#include "tests/ReferenceSort.h"
+#include "tests/sorting/ReferenceSort.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // path leads.
 
 #include "textfile/TextFile.h"
-#include "tests/SmallDisk.h"
-#include "tests/TempFolder.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "sorting/Parallel.h"
 #include "textfile/PartReader.h"
 #include "textfile/TextFile.h"
-#include "tests/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Runs the real hexsort program, as a build script would.
 
-#include "tests/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The source package holds the tracked files of the last commit, in one
 # folder named after the version, and nothing else.
-#   tests/source_package_test.sh BUILD_DIR VERSION CPACK
+#   tests/package/source_package_test.sh BUILD_DIR VERSION CPACK
 set -euo pipefail
 build=$(realpath "$1")
 version=$2
 cpack=$3
-source=$(realpath "$(dirname "$0")/..")
+source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

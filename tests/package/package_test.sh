@@ -3,7 +3,7 @@
 # manifest, runs the installed hexsort, validates the desktop entry and
 # AppStream data, checks the releases against CHANGELOG.md, uninstalls, then
 # builds the Debian packages twice, compares them and inspects them.
-#   tests/package_test.sh BUILD_DIR VERSION CPACK GUI HARDENED
+#   tests/package/package_test.sh BUILD_DIR VERSION CPACK GUI HARDENED
 # GUI: ON when the build has the desktop program. HARDENED: ON when the
 # build has the hardening flags, so that lintian may show nothing at all.
 set -euo pipefail
@@ -12,7 +12,7 @@ version=$2
 cpack=$3
 gui=$4
 hardened=$5
-source=$(realpath "$(dirname "$0")/..")
+source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,13 +36,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folder the runs write in, removed when the program ends.
+class TRunFolder {
+public:
+    TRunFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "hexsort-fuzz-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TRunFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TRunFolder(const TRunFolder&) = delete;
+    TRunFolder& operator=(const TRunFolder&) = delete;
+    [[nodiscard]] const fs::path& Path() const noexcept { return path_; }
+
+private:
+    fs::path path_;
+};
+
 const fs::path& Folder()
 {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "hexsort-fuzz-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    return folder;
+    static const TRunFolder folder;
+    return folder.Path();
 }
 
 std::size_t Entries(const fs::path& folder)
@@ -262,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same bytes through standard input.
     fs::remove(out);
-    const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 64 * (data[size - 1] % 4 == 0 ? 1024 : 1);
+    const std::size_t piece = size == 0 ? 1U : 1U + data[0] % 64U * (data[size - 1] % 4U == 0 ? 1024U : 1U);
     const TOutcome fromStream = RunOnStream(input, piece, Sorting("-", outArg));
     const std::string expected = Replaced(
         Replaced(fromFile.Message, "hexsort: " + inArg + ":", "hexsort: <stdin>:"), "file " + inArg + ":",

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t endRecords = 0;
     for (std::size_t i = 0; i < plain.Source.size(); ++i) {
-        endRecords += ParseHexLine(plain.Source[i], i + 1).RecType == 1 ? 1 : 0;
+        endRecords += ParseHexLine(plain.Source[i], i + 1).RecType == 1 ? 1U : 0U;
     }
     Require(plain.Output.size() == plain.Source.size() - endRecords + 2, "every record but the end records, and two");
     const std::vector<std::string_view> lines(plain.Output.begin(), plain.Output.end());

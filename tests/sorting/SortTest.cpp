@@ -418,17 +418,29 @@ TEST(SortHexLines, LargeInputsOfEveryShapeKeepEveryRecord)
     for (const TShape& shape : shapes) {
         SCOPED_TRACE(shape.Name);
         TLineList source;
+        TLines records;
         for (std::size_t i = 0; i < count; ++i) {
             char line[32];
             std::snprintf(line, sizeof line, ":02%04X00%04zX00", shape.AddressOf(i), i & 0xFFFF);
             source.Append(line);
+            records.emplace_back(line);
         }
         TLineList destination;
         SortHexLines(source, destination);
-        ASSERT_EQ(destination.size(), count + 2);
+        TLines written = destination.ToStrings();
+        ASSERT_EQ(written.size(), count + 2);
         for (std::size_t i = 1; i < count; ++i) {
-            ASSERT_LE(destination[i - 1].substr(3, 4), destination[i].substr(3, 4));
+            ASSERT_LE(written[i - 1].substr(3, 4), written[i].substr(3, 4));
         }
+        // No end-of-file record: two empty lines after the records.
+        EXPECT_EQ(written[count], "");
+        EXPECT_EQ(written[count + 1], "");
+        // Each record written as often as it stands in the source (these lines
+        // render as they are read): none lost, none written twice.
+        written.resize(count);
+        std::sort(records.begin(), records.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_TRUE(written == records);
     }
 }
 

@@ -233,7 +233,7 @@ int Sort(const TOptions& options, const TLineList& lines, const std::string& nam
         TDescriptorOutput output(STDOUT_FILENO, "standard output");
         pass.Emit(output);
     } else {
-        TAtomicFile output(target);
+        TAtomicFile output(PathFromUtf8(target));
         pass.Emit(output);
         output.Commit();
     }
@@ -252,7 +252,7 @@ int Run(const TOptions& options)
     const std::string inputName = fromStdin ? "<stdin>" : options.Input;
     TLineList lines;
     try {
-        lines = fromStdin ? ReadTextStream(STDIN_FILENO, "standard input") : ReadTextFile(options.Input);
+        lines = fromStdin ? ReadTextStream(STDIN_FILENO, "standard input") : ReadTextFile(PathFromUtf8(options.Input));
         return options.Check ? Check(options, lines, inputName) : Sort(options, lines, inputName);
     } catch (const THexError& error) {
         std::string message = inputName + ":" + std::to_string(error.Line()) + ": " + error.what();
@@ -343,19 +343,12 @@ std::optional<std::string> Unexpected(const std::vector<std::string>& remaining)
 
 int RunHexsort(int argc, char** argv)
 {
-    // Past a file size limit, fail the write and keep the earlier file rather
-    // than be killed with a half-written temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-    RemoveTemporaryFilesOnSignals();
-    // A reader that goes away (| head) makes the write fail with "Broken
-    // pipe", reported like any failed write, rather than kill us unheard.
-    std::signal(SIGPIPE, SIG_IGN);
-
     // The parser reads the options; help, version and every message are this
     // program's own, in the form command-line tools share.
     CLI::App app{"", "hexsort"};
     app.set_help_flag();
     app.allow_extras();
+    app.allow_windows_style_options(false); // so that /path/fw.hex is a file on Windows too
     TOptions options;
     bool help = false;
     bool version = false;

@@ -1,17 +1,14 @@
 #include "tavrolin/version.h"
+#include "textfile/AtomicFile.h"
 #include "ui/Application.h"
 #include "ui/DesktopService.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
 
-#include <csignal>
-
 int main(int argc, char** argv)
 {
-    // Past a file size limit a save fails and keeps the earlier file, rather
-    // than the program being killed mid-write.
-    std::signal(SIGXFSZ, SIG_IGN);
+    FailWritesPastFileSizeLimit();
     KeepNoSettings();
 
     QApplication application(argc, argv);

@@ -54,3 +54,8 @@ private:
 // the program ends as the signal would have ended it. A signal that is
 // ignored stays ignored.
 void RemoveTemporaryFilesOnSignals();
+
+// Past a file size limit (ulimit -f) a write fails, and a save with it keeps
+// the earlier file, rather than the system ending the program mid-write.
+// Windows has no such limit: nothing to do there.
+void FailWritesPastFileSizeLimit();

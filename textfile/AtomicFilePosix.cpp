@@ -558,3 +558,8 @@ void RemoveTemporaryFilesOnSignals()
         ::sigaction(signal, &action, nullptr);
     }
 }
+
+void FailWritesPastFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}

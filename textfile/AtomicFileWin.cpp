@@ -273,3 +273,7 @@ void RemoveTemporaryFilesOnSignals()
 {
     ::SetConsoleCtrlHandler(RemoveLiveFiles, TRUE);
 }
+
+void FailWritesPastFileSizeLimit()
+{
+}

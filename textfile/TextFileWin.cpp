@@ -99,8 +99,11 @@ std::string WindowsReason(unsigned long error)
 std::string FullPathText(const fs::path& path)
 {
     std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    return Utf8FromWide((error ? path : absolute).native());
+    fs::path absolute = fs::absolute(path, error);
+    if (error) {
+        absolute = path;
+    }
+    return Utf8FromWide(absolute.make_preferred().native()); // C:\folder\name, as Windows writes paths
 }
 
 fs::path PathFromUtf8(const std::string& text)

@@ -2,18 +2,10 @@
 
 #include "ui/MainUnit.h"
 
-#include <QDBusConnection>
 #include <QUrl>
 
 TDesktopService::TDesktopService(TMainForm& form) : QObject(&form), form_(form)
 {
-}
-
-bool TDesktopService::Register()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.registerService(QString::fromLatin1(kServiceName)) &&
-           bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAllSlots);
 }
 
 void TDesktopService::Raise()
@@ -37,6 +29,13 @@ void TDesktopService::Open(const QStringList& uris, const QVariantMap& /*platfor
             form_.OpenFile(url.toLocalFile());
             return;
         }
+    }
+}
+
+void TDesktopService::OpenArguments(const QStringList& arguments)
+{
+    if (arguments.size() > 1) {
+        Open({QUrl::fromLocalFile(arguments[1]).toString()}, {});
     }
 }
 

@@ -4,6 +4,9 @@
 // Application interface on the session bus, under the program's desktop id.
 // The desktop starts the program through the bus and calls Open with the
 // files the user chose to open with it; no command-line argument is read.
+// On Windows, where there is no bus, the desktop names the file on the
+// command line instead, and Register opens it (DesktopServiceDBus.cpp and
+// DesktopServiceWin.cpp hold the two ways).
 
 #include <QObject>
 #include <QStringList>
@@ -24,7 +27,12 @@ public:
 
     // Offers the service on the session bus; false where there is no bus or
     // another instance has it already. The program works the same either way.
+    // On Windows: opens the file named on the command line, and false.
     bool Register();
+
+    // Opens the first argument after the program's name as a file, as Open
+    // with that file would.
+    void OpenArguments(const QStringList& arguments);
 
 public Q_SLOTS:
     void Activate(const QVariantMap& platformData);

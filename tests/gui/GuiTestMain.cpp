@@ -5,10 +5,11 @@
 #include "ui/Application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -22,19 +23,19 @@ const std::filesystem::path& TestHome()
 
 int main(int argc, char** argv)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrolin-home-XXXXXX").string();
-    home = ::mkdtemp(pattern.data());
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tavrolin-home-XXXXXX"));
+    home = std::filesystem::path(made.path().toStdU16String());
+    const QByteArray homeText = made.path().toUtf8();
+    qputenv("HOME", homeText);
+    qputenv("XDG_CONFIG_HOME", homeText + "/.config");
+    qputenv("XDG_DATA_HOME", homeText + "/.local/share");
+    qputenv("XDG_STATE_HOME", homeText + "/.local/state");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 
     KeepNoSettings();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return result;
+    return RUN_ALL_TESTS();
 }

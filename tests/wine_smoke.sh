@@ -4,8 +4,8 @@
 # offscreen tests cannot; then once more with a file on its command line, as
 # Explorer's "Open with" starts it:
 #   wine_smoke.sh WINE_RUN PREFIX TAVROLIN.EXE SAMPLE.hex
-# wine's server and services are ended before the X server goes, which they
-# would otherwise keep waiting.
+# wine's server and services are started afresh with the display and ended
+# before the X server goes, which they would otherwise keep waiting.
 set -euo pipefail
 exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     wine_run=$0 prefix=$1 program=$2 sample=$3
@@ -13,6 +13,9 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     unset QT_QPA_PLATFORM
     status=0
     for arguments in "" "$sample"; do
+        # A wine server left from programs run without a display would
+        # serve this one without it too: a fresh one for each start.
+        WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
         # shellcheck disable=SC2086 # no argument, or the one
         "$wine_run" "$prefix" "$program" $arguments & pid=$!
         shown=false

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -173,7 +174,7 @@ void TMainForm::btnSaveClick()
         }
         const QString path = SaveDialog1->selectedFiles().front();
         WriteTextFile(LocalPath(path), *SortedList);
-        SetStatus(path + QStringLiteral(" sorted!"));
+        SetStatus(QDir::toNativeSeparators(path) + QStringLiteral(" sorted!"));
         UnsortedList.reset();
         SortedList.reset();
     });

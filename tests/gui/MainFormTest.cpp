@@ -225,7 +225,7 @@ TEST_F(MainForm, CancellingEitherDialogChangesNothing)
 TEST_F(MainForm, OpenFailureShowsTheErrorAndLeavesNewEmptyLists)
 {
     // A name holding markup must show as typed.
-    const std::filesystem::path missing = folder_ / "<b>missing</b>.hex";
+    const std::filesystem::path missing = folder_ / "<b>missing<b>.hex"; // no "/": a separator on Windows
     for (const bool loadedBefore : {false, true}) {
         SCOPED_TRACE(loadedBefore ? "after a file was loaded" : "with no file loaded");
         if (loadedBefore) {

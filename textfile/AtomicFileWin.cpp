@@ -160,8 +160,10 @@ TAtomicFile::TImpl::TImpl(const fs::path& target) : displayName_(FullPathText(ta
         wchar_t suffix[16];
         std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%08x", static_cast<unsigned>(random()));
         temporary_ = target_.substr(0, slash + 1) + L"." + name.substr(0, kept) + L"." + suffix + L".tmp";
-        file_ = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+        // Others may remove it (the Ctrl-C handler, while it is still open
+        // here), never read or write it.
+        file_ = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }

@@ -51,5 +51,17 @@ for file in "${files[@]}"; do
         done
     done
 done
+# A name outside the ANSI code page (taken from the command line in UTF-16),
+# and an absolute POSIX-style path, which is a file and no /option.
+for file in "${files[@]}"; do
+    if "$linux" "$file" >/dev/null 2>&1; then cp "$file" in.hex; break; fi # one that sorts
+done
+run linux "$linux" -o out.hex in.hex
+cp in.hex $'\xe6\x96\x87\xe4\xbb\xb6.hex'
+"$wine_run" "$prefix" "$windows" -o $'\xe5\x87\xba.hex' $'\xe6\x96\x87\xe4\xbb\xb6.hex' || failures=$((failures + 1))
+cmp -s linux.file $'\xe5\x87\xba.hex' || { echo "FAIL: a Unicode name"; failures=$((failures + 1)); }
+"$wine_run" "$prefix" "$windows" "$work/in.hex" >windows.out || failures=$((failures + 1))
+cmp -s linux.file windows.out || { echo "FAIL: an absolute path from /"; failures=$((failures + 1)); }
+
 echo "$# files compared, $failures differences"
 [[ $failures -eq 0 ]]

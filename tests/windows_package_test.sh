@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows download as users get it: cpack's zip holds the programs, the
 # licences and the readme, and hexsort.exe taken out of it sorts a file
-# under wine:
-#   windows_package_test.sh BUILD_DIR VERSION CPACK WINE_RUN PREFIX SAMPLE SORTED GUI
+# under wine; with INSTALLER=ON, the installer is built as well (it is a
+# 32-bit program, which a 64-bit-only wine cannot start, so it is not run):
+#   windows_package_test.sh BUILD_DIR VERSION CPACK WINE_RUN PREFIX SAMPLE SORTED GUI INSTALLER
 set -euo pipefail
-build=$1 version=$2 cpack=$3 wine_run=$4 prefix=$5 sample=$6 sorted=$7 gui=$8
+build=$1 version=$2 cpack=$3 wine_run=$4 prefix=$5 sample=$6 sorted=$7 gui=$8 installer=$9
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -28,3 +29,8 @@ cp "$sample" "$work/in.hex"
 "$wine_run" "$prefix" "$top/hexsort.exe" "$work/in.hex" -o "$work/out.hex"
 cmp "$work/out.hex" "$sorted"
 echo "zip as expected: $expected"
+if [[ $installer == ON ]]; then
+    (cd "$build" && "$cpack" -G NSIS -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+    [[ -s $work/out/tavrolin-$version-win64.exe ]] || { echo "no installer"; exit 1; }
+    echo "installer built"
+fi

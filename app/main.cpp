@@ -1,4 +1,5 @@
 #include "tavrolin/version.h"
+#include "textfile/AtomicFile.h"
 #include "ui/DesktopService.h"
 #include "ui/FormLook.h"
 #include "ui/MainUnit.h"
@@ -6,10 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
-#include <csignal>
-#include <filesystem>
 #include <cstring>
 
 namespace {
@@ -37,28 +35,11 @@ bool AsksForText(int argc, char** argv)
     return false;
 }
 
-// The first file named on the command line, by its bytes (a name need not be
-// valid text); Qt's own options are gone from argv by now.
-const char* FirstFile(int argc, char** argv)
-{
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
-            optionsEnded = true;
-        } else if (optionsEnded || argv[i][0] != '-') {
-            return argv[i];
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Past a file size limit a save fails and keeps the earlier file, rather
-    // than the program being killed mid-write.
-    std::signal(SIGXFSZ, SIG_IGN);
+    FailWritesPastFileSizeLimit();
 
     if (AsksForText(argc, argv)) {
         QCoreApplication core(argc, argv);
@@ -81,8 +62,8 @@ int main(int argc, char** argv)
     auto* desktop = new TDesktopService(MainForm); // owned by the window
     desktop->Register();
     MainForm.show();
-    if (const char* file = FirstFile(argc, argv); file != nullptr && !parser.positionalArguments().isEmpty()) {
-        MainForm.OpenFileLater(std::filesystem::path(file), QFile::decodeName(file));
+    if (const auto file = CommandLineFile(argc, argv); file && !parser.positionalArguments().isEmpty()) {
+        MainForm.OpenFileLater(file->Path, file->Name);
     }
     return QApplication::exec();
 }

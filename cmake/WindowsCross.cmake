@@ -2,6 +2,15 @@
 # programs that run without the compiler's DLLs beside them, and the test and
 # option libraries built for Windows rather than taken from the host.
 
+# The desktop program needs a Qt built for Windows (scripts/build-qt-mingw).
+if(TAVROLIN_BUILD_GUI AND NOT TAVROLIN_WINDOWS_QT)
+    message(STATUS "No Qt for Windows (TAVROLIN_WINDOWS_QT): the desktop program is left out")
+    set(TAVROLIN_BUILD_GUI OFF)
+endif()
+
+# The programs stand at the top of the Windows download, beside the readme.
+set(CMAKE_INSTALL_BINDIR .)
+
 # libstdc++, libgcc and winpthread linked in, so that a program file runs on its own.
 add_link_options(-static)
 

@@ -221,6 +221,15 @@ void CheckFullAddress(const TOutcome& outcome, const fs::path& in, const std::st
 
 } // namespace
 
+// As hexsort's main does before it runs: a write into a pipe nobody reads
+// any more (the feeder, after hexsort refused its input) fails rather than
+// ends the process.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const fs::path in = Folder() / "in.hex";

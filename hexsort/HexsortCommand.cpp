@@ -5,7 +5,6 @@
 #include "textfile/TextFile.h"
 
 #include <charconv>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -249,7 +248,7 @@ void Write(const THexsortOptions& options, const TPass& pass)
         TDescriptorOutput output(STDOUT_FILENO, "standard output");
         pass.Emit(output);
     } else {
-        TAtomicFile output(target);
+        TAtomicFile output(PathFromUtf8(target));
         pass.Emit(output);
         output.Commit();
     }
@@ -299,7 +298,7 @@ int Run(const THexsortOptions& options)
     const std::string inputName = fromStdin ? "<stdin>" : options.Input;
     TLineList lines;
     try {
-        lines = fromStdin ? ReadTextStream(STDIN_FILENO, "standard input") : ReadTextFile(options.Input);
+        lines = fromStdin ? ReadTextStream(STDIN_FILENO, "standard input") : ReadTextFile(PathFromUtf8(options.Input));
         return options.Check ? Check(options, lines, inputName) : Sort(options, lines, inputName);
     } catch (const THexError& error) {
         std::string message = inputName + ":" + std::to_string(error.Line()) + ": " + error.what();
@@ -340,28 +339,15 @@ int Tell(const std::string& text)
     }
 }
 
-// Past a file size limit, fail the write and keep the earlier file rather
-// than be killed with a half-written temporary file left behind. A reader
-// that goes away (| head) makes the write fail with "Broken pipe", reported
-// like any failed write, rather than kill us unheard.
-void SetSignals()
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-    RemoveTemporaryFilesOnSignals();
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 } // namespace
 
 int RunHexsort(const THexsortOptions& options)
 {
-    SetSignals();
     return Run(options);
 }
 
 int RunHexsort(int argc, char** argv)
 {
-    SetSignals();
     const TCommandLine line = ParseCommandLine(argc, argv);
     switch (line.Action) {
     case TCommandLine::TAction::Help:

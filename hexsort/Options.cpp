@@ -87,6 +87,7 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     CLI::Option* help = app.set_help_flag("-h,--help");
     app.set_version_flag("--version", std::string());
     app.allow_extras();
+    app.allow_windows_style_options(false); // so that /path/fw.hex is a file on Windows too
     TCommandLine line;
     THexsortOptions& options = line.Options;
     CLI::Option* file = app.add_option("FILE", options.Input);

@@ -3,15 +3,17 @@
 // Replacing a file safely: the new bytes go to a temporary file beside the
 // target, readable and writable by its owner alone, which is given the
 // target's owner, group, permissions, access control list and extended
-// attributes, flushed to disk, and only then renamed over the target.
+// attributes, flushed to disk, and only then renamed over the target. On
+// Windows the temporary file is flushed and then put in the target's place
+// by the system's file replacement, which keeps the target's attributes and
+// access control list. AtomicFilePosix.cpp and AtomicFileWin.cpp hold the
+// two ways.
 
 #include "sorting/ByteOutput.h"
 
 #include <filesystem>
-#include <string>
+#include <memory>
 #include <string_view>
-
-#include <sys/types.h>
 
 // A file being replaced: bytes go to a temporary file in the target's folder
 // until Commit renames it over the target. Destroyed without Commit, it
@@ -26,6 +28,12 @@
 // device, a pipe) cannot be replaced and is written directly; /dev/stdout,
 // /dev/stderr and /dev/fd/N are the descriptors they name, written where they
 // stand, so no earlier output sent there is lost.
+//
+// On Windows a path of any length works too (it is given to the system in
+// its long form, \\?\), a device such as NUL is written directly, and a
+// target another program holds open is tried again a few times over a
+// second before the save fails with the system's reason; the temporary file
+// is removed then and the target stays as it was.
 class TAtomicFile final : public TByteOutput {
 public:
     explicit TAtomicFile(const std::filesystem::path& target);
@@ -37,26 +45,17 @@ public:
     void Commit();
 
 private:
-    [[noreturn]] void Fail() const;
-    [[noreturn]] void Fail(int error) const;
-    void KeepPermissions();
-
-    std::string displayName_;
-    int folder_ = -1;          // the target's folder, when the target is replaced
-    std::string name_;         // the target's name in it
-    std::string temporary_;    // the temporary file's name in it
-    int fd_ = -1;              // where the bytes go
-    int source_ = -1;          // the earlier file, read to copy its attributes
-    int slot_ = -1;            // where a signal finds the temporary file
-    bool replace_ = true;
-    bool exists_ = false;
-    mode_t mode_ = 0;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
-    bool committed_ = false;
+    class TImpl;
+    std::unique_ptr<TImpl> impl_;
 };
 
-// SIGINT, SIGTERM and SIGHUP remove the temporary files of every TAtomicFile
-// then alive, and the program ends as the signal would have ended it. A
-// signal that is ignored stays ignored.
+// SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and closing the
+// console) remove the temporary files of every TAtomicFile then alive, and
+// the program ends as the signal would have ended it. A signal that is
+// ignored stays ignored.
 void RemoveTemporaryFilesOnSignals();
+
+// Past a file size limit (ulimit -f) a write fails, and a save with it keeps
+// the earlier file, rather than the system ending the program mid-write.
+// Windows has no such limit: nothing to do there.
+void FailWritesPastFileSizeLimit();

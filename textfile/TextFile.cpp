@@ -2,18 +2,13 @@
 
 #include "sorting/Parallel.h"
 #include "textfile/PartReader.h"
+#include "textfile/SystemFile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
-#include <random>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,28 +16,18 @@ namespace {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-std::string FullPath(const fs::path& path)
-{
-    std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    return (error ? path : absolute).string();
-}
-
-class TDescriptor {
+// Closes a file opened for reading when it goes.
+class TReadingFile {
 public:
-    explicit TDescriptor(int fd) noexcept : fd_(fd) {}
-    ~TDescriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    [[nodiscard]] int Get() const noexcept { return fd_; }
+    explicit TReadingFile(TOpenFile file) noexcept : file_(file) {}
+    ~TReadingFile() { CloseFile(file_.Fd); }
+    TReadingFile(const TReadingFile&) = delete;
+    TReadingFile& operator=(const TReadingFile&) = delete;
+    [[nodiscard]] int Fd() const noexcept { return file_.Fd; }
+    [[nodiscard]] std::uint64_t Size() const noexcept { return file_.Size; }
 
 private:
-    int fd_;
+    TOpenFile file_;
 };
 
 // Reads from fd until the end into text, after the used bytes already there;
@@ -54,11 +39,8 @@ bool ReadRest(int fd, TLineList::TText& text, std::size_t used)
         if (used == text.size()) {
             text.resize(text.size() * 2);
         }
-        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        const std::ptrdiff_t got = ReadSome(fd, text.data() + used, text.size() - used);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (got == 0) {
@@ -67,56 +49,6 @@ bool ReadRest(int fd, TLineList::TText& text, std::size_t used)
         used += static_cast<std::size_t>(got);
     }
     text.resize(used);
-    return true;
-}
-
-std::ptrdiff_t ReadAt(int fd, char* into, std::size_t size, std::int64_t offset)
-{
-    return ::pread(fd, into, size, static_cast<off_t>(offset));
-}
-
-std::atomic<TPartReader> partReader{ReadAt};
-
-// Reads the first size bytes of a file in parts at once, each part on a
-// thread of its own, so that copying it and the kernel's clearing of the
-// fresh memory it goes to are shared out. False when a part could not be read
-// whole: a read error, or a file that got shorter meanwhile.
-bool ReadInParts(int fd, char* into, std::size_t size)
-{
-    const unsigned parts = PartsFor(size, std::size_t{4} << 20);
-    std::vector<char> whole(parts, 0);
-    const TPartReader read = partReader.load();
-    RunParts(parts, [&](unsigned part) {
-        std::size_t at = size * part / parts;
-        const std::size_t end = size * (part + 1) / parts;
-        while (at < end) {
-            const std::ptrdiff_t got = read(fd, into + at, end - at, static_cast<std::int64_t>(at));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return;
-            }
-            at += static_cast<std::size_t>(got);
-        }
-        whole[part] = 1;
-    });
-    return std::all_of(whole.begin(), whole.end(), [](char done) { return done != 0; });
-}
-
-// Writes all of bytes to fd; false on a write error.
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
     return true;
 }
 
@@ -164,12 +96,6 @@ TFileError NulError(const std::string& name, std::size_t at)
 }
 
 } // namespace
-
-TPartReader SetPartReader(TPartReader reader) noexcept
-{
-    const TPartReader previous = partReader.exchange(reader == nullptr ? ReadAt : reader);
-    return previous == ReadAt ? nullptr : previous;
-}
 
 std::string SystemReason(int error)
 {
@@ -285,16 +211,12 @@ private:
     // Reads at most size bytes into into; 0 at the end of the stream.
     std::size_t ReadSome(char* into, std::size_t size)
     {
-        for (;;) {
-            const ssize_t got = ::read(fd_, into, size);
-            if (got >= 0) {
-                read_ += static_cast<std::size_t>(got);
-                return static_cast<std::size_t>(got);
-            }
-            if (errno != EINTR) {
-                throw TFileError("Cannot read " + name_, SystemReason(errno));
-            }
+        const std::ptrdiff_t got = ::ReadSome(fd_, into, size);
+        if (got < 0) {
+            throw TFileError("Cannot read " + name_, LastSystemReason());
         }
+        read_ += static_cast<std::size_t>(got);
+        return static_cast<std::size_t>(got);
     }
 
     void CheckPadding(const char* bytes, std::size_t size, std::size_t nul) const
@@ -323,35 +245,28 @@ TLineList ReadTextStream(int fd, const std::string& name)
 
 TLineList ReadTextFile(const fs::path& path)
 {
-    const std::string name = FullPath(path);
-    // Non-blocking, so that opening a pipe with no writer returns at once; the
-    // type check then refuses it along with folders and devices, which would
-    // never end or could not be read as text.
-    const TDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) {
-        throw TFileError("Cannot open file " + name, SystemReason(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw TFileError("Cannot open file " + name, S_ISDIR(status.st_mode) ? SystemReason(EISDIR) : "not a regular file");
-    }
+    const std::string name = FullPathText(path);
+    const TReadingFile file(OpenForReading(path, name));
     // The size the file has now; whatever it holds beyond that when read (it
     // may grow meanwhile) is read on to the end. Where a part of a large file
     // cannot be read whole, what the parts read is dropped and the file read
     // again from the start in one go, so that a part left unread never
     // stands in the text as NUL bytes.
-    const auto size = static_cast<std::size_t>(status.st_size);
+    if (file.Size() >= std::numeric_limits<std::size_t>::max()) {
+        throw TFileError("Cannot open file " + name, "too large to read into memory");
+    }
+    const auto size = static_cast<std::size_t>(file.Size());
     TLineList::TText text;
     text.resize(size + 1);
     std::size_t used = 0;
-    if (PartsFor(size, std::size_t{4} << 20) > 1 && ReadInParts(file.Get(), text.data(), size) &&
-        ::lseek(file.Get(), static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size)) {
+    if (PartsFor(size, std::size_t{4} << 20) > 1 && ReadInParts(file.Fd(), text.data(), size) &&
+        SeekTo(file.Fd(), size)) {
         used = size;
-    } else if (::lseek(file.Get(), 0, SEEK_SET) != 0) {
-        throw TFileError("Cannot open file " + name, SystemReason(errno));
+    } else if (!SeekTo(file.Fd(), 0)) {
+        throw TFileError("Cannot open file " + name, LastSystemReason());
     }
-    if (!ReadRest(file.Get(), text, used)) {
-        throw TFileError("Cannot open file " + name, SystemReason(errno));
+    if (!ReadRest(file.Fd(), text, used)) {
+        throw TFileError("Cannot open file " + name, LastSystemReason());
     }
     return SplitText(std::move(text), name);
 }
@@ -359,7 +274,7 @@ TLineList ReadTextFile(const fs::path& path)
 void TDescriptorOutput::Write(std::string_view bytes)
 {
     if (!WriteAll(fd_, bytes)) {
-        throw TFileError("Cannot write to " + name_, SystemReason(errno));
+        throw TFileError("Cannot write to " + name_, LastSystemReason());
     }
 }
 

@@ -45,12 +45,17 @@ private:
 // The system's text for an errno value.
 [[nodiscard]] std::string SystemReason(int error);
 
+// The path named by UTF-8 text, such as a command-line argument (on Windows,
+// taken from the system in UTF-16 and turned into UTF-8).
+[[nodiscard]] std::filesystem::path PathFromUtf8(const std::string& text);
+
 // Reads the file at path by the reading rule. Throws TFileError "Cannot open
 // file PATH" (PATH made absolute) when it is missing, unreadable or not a
 // regular file, and the NUL error above.
 [[nodiscard]] TLineList ReadTextFile(const std::filesystem::path& path);
 
-// Reads everything from an open descriptor (standard input, a pipe) by the
+// Reads everything from an open descriptor (standard input, a pipe; on
+// Windows, the C runtime's number for a handle, read unconverted) by the
 // reading rule; name stands for it in messages. The bytes are checked as they
 // come: a byte other than padding after a NUL throws the NUL error at once,
 // without reading on. Throws TFileError "NAME is too large to sort in memory

@@ -4,13 +4,27 @@
 // Application interface on the session bus, under the program's desktop id.
 // The desktop starts the program through the bus and calls Open with the
 // files the user chose to open with it; no command-line argument is read.
+// On Windows, where there is no bus, the desktop names the file on the
+// command line instead (DesktopServiceDBus.cpp and DesktopServiceWin.cpp
+// hold the two ways).
 
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <filesystem>
+#include <optional>
+
 class TMainForm;
+
+// The first file named on the command line: where it is, and its name as
+// shown to the user.
+struct TCommandLineFile {
+    std::filesystem::path Path;
+    QString Name;
+};
+[[nodiscard]] std::optional<TCommandLineFile> CommandLineFile(int argc, char** argv);
 
 // Where no session bus is running, keeps the program, Qt included, from
 // starting one (D-Bus autolaunch starts a daemon that outlives the program
@@ -29,9 +43,10 @@ public:
     explicit TDesktopService(TMainForm& form);
 
     // Offers the service on the session bus; false where there is no bus
-    // (none is ever started for it) or another instance has it already. The
-    // program works the same either way.
+    // (none is ever started for it), another instance has it already, or
+    // the platform has no bus (Windows). The program works the same either way.
     bool Register();
+
 
 public Q_SLOTS:
     void Activate(const QVariantMap& platformData);

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -236,7 +237,7 @@ void TMainForm::btnSaveClick()
         }
         WriteTextFile(LocalPath(path), *SortedList);
         lastFolder_ = QFileInfo(path).absolutePath();
-        SetStatus(path + QStringLiteral(" sorted!"));
+        SetStatus(QDir::toNativeSeparators(path) + QStringLiteral(" sorted!"));
         UnsortedList.reset();
         SortedList.reset();
     });

@@ -2,17 +2,16 @@
 // so that a test can see whatever Qt would store for the user.
 
 #include "tests/gui/GuiTest.h"
+#include "tests/gui/LimitFileSize.h"
 #include "ui/FormLook.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-
-#include <sys/resource.h>
 
 namespace {
 std::filesystem::path home;
@@ -25,26 +24,24 @@ const std::filesystem::path& TestHome()
 
 int main(int argc, char** argv)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrolin-home-XXXXXX").string();
-    home = ::mkdtemp(pattern.data());
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tavrolin-home-XXXXXX"));
+    home = std::filesystem::path(made.path().toStdU16String());
+    const QByteArray homeText = made.path().toUtf8();
+    qputenv("HOME", homeText);
+    qputenv("XDG_CONFIG_HOME", homeText + "/.config");
+    qputenv("XDG_DATA_HOME", homeText + "/.local/share");
+    qputenv("XDG_STATE_HOME", homeText + "/.local/state");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
 
     // No test writes more than this: a save that runs away fails with an
     // error box instead of filling the disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit fileSize{64L << 20, 64L << 20};
-    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    LimitFileSize(64L << 20);
 
     KeepNoSettings();
     QApplication application(argc, argv);
     SetUpApplication();
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return result;
+    return RUN_ALL_TESTS();
 }

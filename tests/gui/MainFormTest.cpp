@@ -332,7 +332,8 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
     };
     // A name holding markup must show as typed.
     const TCase cases[] = {
-        {"missing", folder_ / "<b>missing</b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing</b>.hex") + "."},
+        // No "/" in the name: a separator on Windows.
+        {"missing", folder_ / "<b>missing<b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing<b>.hex") + "."},
         {"records after a NUL", folder_ / "nul.hex", ":00000001FF\r\n\0:00000001FF\r\n"s,
          "Cannot read file " + Q(folder_ / "nul.hex") + ": it holds a NUL character"},
     };

@@ -16,6 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The program under test: the one built beside the tests, or the command
+// TAVROLIN_TEST_HEXSORT names (hexsort.exe under wine, through a script that
+// makes its messages read as the POSIX build's would).
+inline const char* HexsortPath()
+{
+    const char* other = std::getenv("TAVROLIN_TEST_HEXSORT");
+    return other != nullptr && *other != '\0' ? other : HEXSORT_PATH;
+}
+
 struct TRun {
     int Status = -1;
     std::string Out;
@@ -28,7 +37,7 @@ inline TRun Hexsort(const TTempFolder& folder, const std::string& arguments, con
                     const std::string& prefix = "")
 {
     WriteBytes(folder / ".stdin", input);
-    const std::string command = "cd '" + folder.Path().string() + "' && " + prefix + "'" HEXSORT_PATH "' " + arguments +
+    const std::string command = "cd '" + folder.Path().string() + "' && " + prefix + "'" + HexsortPath() + "' " + arguments +
                                 " <.stdin >.stdout 2>.stderr";
     const int status = std::system(command.c_str());
     TRun run;
@@ -70,7 +79,7 @@ inline TTimedRun HexsortOn(const TTempFolder& folder, std::vector<std::string> a
         if (setup) {
             setup();
         }
-        ::execv(HEXSORT_PATH, argv.data());
+        ::execv(HexsortPath(), argv.data());
         ::_exit(127);
     }
     TTimedRun run;

@@ -6,22 +6,33 @@
 #include <string>
 #include <string_view>
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
-
-#include <stdlib.h>
 
 // A fresh folder under the system's temporary folder, removed with what it holds.
 class TTempFolder {
 public:
     TTempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrolin-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        // Made only if it was not there, readable by its owner alone where
+        // permissions go that far, as mkdtemp makes one.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "tavrolin-test-%08x", static_cast<unsigned>(random()));
+            const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+            std::error_code error;
+            if (std::filesystem::create_directory(path, error)) {
+                std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+                path_ = path;
+            }
+        }
+        if (path_.empty()) {
             throw std::runtime_error("cannot make a temporary folder");
         }
-        path_ = pattern;
     }
     ~TTempFolder()
     {
@@ -45,7 +56,8 @@ public:
         std::string names;
         std::vector<std::string> all;
         for (const auto& entry : std::filesystem::directory_iterator(path)) {
-            all.push_back(entry.path().filename().string());
+            const std::u8string name = entry.path().filename().u8string(); // as it stands on Windows too
+            all.emplace_back(name.begin(), name.end());
         }
         std::sort(all.begin(), all.end());
         for (const std::string& name : all) {

@@ -1,5 +1,3 @@
-#include "sorting/Parallel.h"
-#include "textfile/PartReader.h"
 #include "textfile/TextFile.h"
 #include "tests/support/TempFolder.h"
 
@@ -27,67 +25,6 @@ namespace {
 
 using TLines = std::vector<std::string>;
 using namespace std::string_literals;
-
-TEST(SplitText, CutsLinesAtEveryKindOfBreak)
-{
-    struct TCase {
-        const char* Name;
-        std::string Text;
-        TLines Lines;
-    };
-    const TCase cases[] = {
-        {"empty text", "", {}},
-        {"no break at the end", "a\r\nb", {"a", "b"}},
-        {"break at the very end adds no line", "a\r\nb\r\n", {"a", "b"}},
-        {"lone break", "\n", {""}},
-        {"CR, LF and CR LF", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
-        {"LF then CR leaves an empty line between", "a\n\rb", {"a", "", "b"}},
-        {"empty lines are kept", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
-        {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
-        {"NUL ends the text", "a\r\nb\0"s, {"a", "b"}},
-        {"NUL before any record", "\0\0\0"s, {}},
-        {"NUL padding after the records", "a\r\n\0\0\0\x1A\r\n \t\0"s, {"a"}},
-        {"NUL inside a line cuts it", "ab\0\r\n"s, {"a"s.append("b")}},
-        {"characters are taken as bytes", "\xFF\x80\r\n", {"\xFF\x80"}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(SplitText(c.Text, "f").ToStrings(), c.Lines);
-    }
-}
-
-// A text large enough to be cut in parts at once splits as it would whole.
-TEST(SplitText, LargeTextSplitsAsAWhole)
-{
-    std::mt19937 random(5);
-    const char* const breaks[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
-    std::string text;
-    TLines expected;
-    std::string line;
-    while (text.size() < 6'000'000) {
-        line.assign(1 + random() % 60, 'x'); // never empty: an empty line would join breaks
-        text += line;
-        const std::string brk = breaks[random() % 5];
-        text += brk;
-        expected.push_back(line);
-        if (brk == "\n\r" || brk == "\r\r\n") {
-            expected.emplace_back(); // the second break ends an empty line
-        }
-    }
-    text += "last";
-    expected.emplace_back("last");
-    EXPECT_TRUE(SplitText(text, "f").ToStrings() == expected);
-}
-
-TEST(SplitText, RefusesRecordsHiddenBehindANul)
-{
-    try {
-        (void)SplitText("a\r\n\0:00000001FF\r\n"s, "/x/in.hex");
-        FAIL() << "no error";
-    } catch (const TFileError& error) {
-        EXPECT_STREQ(error.what(), "Cannot read file /x/in.hex: it holds a NUL character at byte 3");
-    }
-}
 
 // What reading text gives, lines or the error's message.
 std::string ReadOutcome(const std::function<TLineList()>& read)
@@ -145,15 +82,6 @@ TEST(ReadTextStream, ReadsAsTheWholeTextWould)
         }
     }
     std::signal(SIGPIPE, previous);
-}
-
-TEST(ReadTextFile, ReadsAFileAndKeepsItsBytes)
-{
-    TTempFolder folder;
-    WriteBytes(folder / "in.hex", ":00000001FF\n\r:00000001FF");
-    const TLineList lines = ReadTextFile(folder / "in.hex");
-    EXPECT_EQ(lines.ToStrings(), (TLines{":00000001FF", "", ":00000001FF"}));
-    EXPECT_EQ(lines.Text(), ":00000001FF\n\r:00000001FF");
 }
 
 const std::string kCannotBecomeNobody = "cannot become nobody";
@@ -237,94 +165,6 @@ TEST(ReadTextFile, RefusesWhatIsNotAReadableFileAtOnce)
         }
         EXPECT_EQ(outcome, c.Outcome.empty() ? "Cannot open file " + c.Path.string() : c.Outcome);
     }
-}
-
-// A large file is read in parts at once. Where a part cannot be read whole,
-// the file is read again from the start in one go; the parts read so far
-// never stand for the file, so that a part left unread never turns into NUL
-// padding that would hide the records in it.
-std::int64_t partsFileSize = 0;
-std::atomic<int> partReads{0};
-
-std::ptrdiff_t FailingInTheMiddle(int fd, char* into, std::size_t size, std::int64_t offset)
-{
-    ++partReads;
-    const std::int64_t middle = partsFileSize / 2;
-    if (offset <= middle && middle < offset + static_cast<std::int64_t>(size)) {
-        errno = EIO;
-        return -1;
-    }
-    return ::pread(fd, into, size, static_cast<off_t>(offset));
-}
-
-// As if the file were 100 bytes shorter when its parts are read.
-std::ptrdiff_t ShortAtTheEnd(int fd, char* into, std::size_t size, std::int64_t offset)
-{
-    ++partReads;
-    const std::int64_t end = partsFileSize - 100;
-    if (offset >= end) {
-        return 0;
-    }
-    return ::pread(fd, into, std::min<std::size_t>(size, static_cast<std::size_t>(end - offset)),
-                   static_cast<off_t>(offset));
-}
-
-TEST(ReadTextFile, APartThatFailsOrComesUpShortNeverLosesRecords)
-{
-    TTempFolder folder;
-    std::string text;
-    for (int i = 0; text.size() < 200'000; ++i) {
-        char line[64];
-        std::snprintf(line, sizeof line, ":10%04X000102030405060708090A0B0C0D0E0F00\r\n", i & 0xFFFF);
-        text += line;
-    }
-    WriteBytes(folder / "big.hex", text);
-    partsFileSize = static_cast<std::int64_t>(text.size());
-
-    // Parts of a few kilobytes, so that this small file is read in parts.
-    SetParallelScale(std::size_t{1} << 10);
-    const std::pair<const char*, TPartReader> readers[] = {
-        {"a part fails in the middle", FailingInTheMiddle},
-        {"the last part comes up short", ShortAtTheEnd},
-    };
-    for (const auto& [name, reader] : readers) {
-        SCOPED_TRACE(name);
-        partReads = 0;
-        SetPartReader(reader);
-        try {
-            const TLineList lines = ReadTextFile(folder / "big.hex");
-            EXPECT_TRUE(lines.Text() == text);
-        } catch (const TFileError& error) {
-            ADD_FAILURE() << error.WithReason();
-        }
-        EXPECT_GE(partReads.load(), 2) << "the file was not read in parts";
-    }
-    SetPartReader(nullptr);
-    SetParallelScale(1);
-}
-
-TEST(ReadTextFile, NamesTheFullPath)
-{
-    TTempFolder folder;
-    const std::filesystem::path here = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Path());
-    try {
-        (void)ReadTextFile("missing.hex");
-        ADD_FAILURE() << "no error";
-    } catch (const TFileError& error) {
-        EXPECT_EQ(error.what(), "Cannot open file " + (folder / "missing.hex").string());
-    }
-    std::filesystem::current_path(here);
-}
-
-TEST(WriteTextFile, WritesEveryLineWithCrLf)
-{
-    TTempFolder folder;
-    WriteTextFile(folder / "out.hex", TLineList{":00000001FF", "", "a\rb"});
-    EXPECT_EQ(ReadBytes(folder / "out.hex"), ":00000001FF\r\n\r\na\rb\r\n");
-    WriteTextFile(folder / "empty.hex", TLineList{});
-    EXPECT_EQ(ReadBytes(folder / "empty.hex"), "");
-    EXPECT_EQ(folder.Listing(), "empty.hex;out.hex;");
 }
 
 TEST(WriteTextFile, ReplacesAFileKeepingItsPermissionsAndLinks)

@@ -1,5 +1,6 @@
 #include "textfile/AtomicFile.h"
 
+#include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 
 #include <acl/libacl.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -21,6 +23,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,28 +35,6 @@ constexpr int kMaxLinks = 40;
 
 // The signals that remove the temporary files before the program ends.
 constexpr std::array kRemovingSignals{SIGINT, SIGTERM, SIGHUP};
-
-std::string FullPath(const fs::path& path)
-{
-    std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    return (error ? path : absolute).string();
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 void Close(int& fd) noexcept
 {
@@ -339,7 +320,51 @@ bool InheritFolderDefaults(int folder, int file)
 
 } // namespace
 
-TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target))
+class TAtomicFile::TImpl {
+public:
+    explicit TImpl(const fs::path& target);
+    ~TImpl();
+    TImpl(const TImpl&) = delete;
+    TImpl& operator=(const TImpl&) = delete;
+
+    void Write(std::string_view bytes);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail() const;
+    [[noreturn]] void Fail(int error) const;
+    void KeepPermissions();
+
+    std::string displayName_;
+    int folder_ = -1;          // the target's folder, when the target is replaced
+    std::string name_;         // the target's name in it
+    std::string temporary_;    // the temporary file's name in it
+    int fd_ = -1;              // where the bytes go
+    int source_ = -1;          // the earlier file, read to copy its attributes
+    int slot_ = -1;            // where a signal finds the temporary file
+    bool replace_ = true;
+    bool exists_ = false;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    bool committed_ = false;
+};
+
+TAtomicFile::TAtomicFile(const fs::path& target) : impl_(std::make_unique<TImpl>(target)) {}
+
+TAtomicFile::~TAtomicFile() = default;
+
+void TAtomicFile::Write(std::string_view bytes)
+{
+    impl_->Write(bytes);
+}
+
+void TAtomicFile::Commit()
+{
+    impl_->Commit();
+}
+
+TAtomicFile::TImpl::TImpl(const fs::path& target) : displayName_(FullPathText(target))
 {
     TPlace place;
     try {
@@ -421,7 +446,7 @@ TAtomicFile::TAtomicFile(const fs::path& target) : displayName_(FullPath(target)
     }
 }
 
-TAtomicFile::~TAtomicFile()
+TAtomicFile::TImpl::~TImpl()
 {
     Close(fd_);
     Close(source_);
@@ -432,17 +457,17 @@ TAtomicFile::~TAtomicFile()
     Close(folder_);
 }
 
-void TAtomicFile::Fail() const
+void TAtomicFile::TImpl::Fail() const
 {
     Fail(errno);
 }
 
-void TAtomicFile::Fail(int error) const
+void TAtomicFile::TImpl::Fail(int error) const
 {
     throw TFileError("Cannot create file " + displayName_, SystemReason(error));
 }
 
-void TAtomicFile::Write(std::string_view bytes)
+void TAtomicFile::TImpl::Write(std::string_view bytes)
 {
     if (!WriteAll(fd_, bytes)) {
         Fail();
@@ -452,7 +477,7 @@ void TAtomicFile::Write(std::string_view bytes)
 // Gives the temporary file the earlier file's owner, group, extended
 // attributes, access control list and permission bits, in that order, since
 // a change of owner clears the set-ID bits.
-void TAtomicFile::KeepPermissions()
+void TAtomicFile::TImpl::KeepPermissions()
 {
     if (!exists_) {
         if (!InheritFolderDefaults(folder_, fd_) && ::fchmod(fd_, mode_) != 0) {
@@ -489,7 +514,7 @@ void TAtomicFile::KeepPermissions()
     }
 }
 
-void TAtomicFile::Commit()
+void TAtomicFile::TImpl::Commit()
 {
     if (replace_) {
         KeepPermissions();
@@ -532,4 +557,9 @@ void RemoveTemporaryFilesOnSignals()
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void FailWritesPastFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,0 +1,5 @@
+#include "tests/gui/LimitFileSize.h"
+
+void LimitFileSize(long /*size*/)
+{
+}

@@ -1,0 +1,133 @@
+// The file layer on Windows: bytes as they are, names beyond the ANSI code
+// page and MAX_PATH, the replacement of a file and of one held open.
+
+#include "textfile/AtomicFile.h"
+#include "textfile/TextFile.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string Utf8(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// Ctrl-Z ends a file in the C runtime's text mode and CR LF turns into LF on
+// reading, CR CR LF on writing: none of that may happen here.
+TEST(WindowsFile, BytesGoThroughUnconverted)
+{
+    TTempFolder folder;
+    const std::string text = ":00000001FF\x1A\r\nab\rc\r\n\x1A\x1A:10\n"s;
+    WriteBytes(folder / "in.hex", text);
+    const TLineList lines = ReadTextFile(folder / "in.hex");
+    EXPECT_EQ(lines.Text(), text);
+    EXPECT_EQ(lines.ToStrings(), (std::vector<std::string>{":00000001FF\x1A", "ab", "c", "\x1A\x1A:10"}));
+    WriteTextFile(folder / "out.hex", lines);
+    EXPECT_EQ(ReadBytes(folder / "out.hex"), ":00000001FF\x1A\r\nab\r\nc\r\n\x1A\x1A:10\r\n");
+}
+
+// Names outside the ANSI code page, and paths longer than MAX_PATH, are
+// read, written and named in messages in UTF-8.
+TEST(WindowsFile, UnicodeNamesAndLongPaths)
+{
+    TTempFolder folder;
+    const fs::path unicode = folder.Path() / PathFromUtf8("\xE6\x96\x87\xE4\xBB\xB6-\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.hex");
+    WriteTextFile(unicode, TLineList{":00000001FF"});
+    EXPECT_EQ(ReadTextFile(unicode).ToStrings(), std::vector<std::string>{":00000001FF"});
+    EXPECT_EQ(folder.Listing(), Utf8(unicode.filename()) + ";");
+    try {
+        (void)ReadTextFile(folder.Path() / PathFromUtf8("\xE6\x96\x87-missing.hex"));
+        ADD_FAILURE() << "no error";
+    } catch (const TFileError& error) {
+        EXPECT_EQ(error.what(), "Cannot open file " + Utf8(folder.Path()) + "\\\xE6\x96\x87-missing.hex");
+        EXPECT_FALSE(error.Reason().empty());
+    }
+
+    fs::path deep = folder.Path();
+    for (int level = 0; level < 3; ++level) {
+        deep /= std::string(100, static_cast<char>('a' + level));
+    }
+    ASSERT_GT(deep.native().size(), std::size_t{MAX_PATH});
+    std::error_code made;
+    fs::create_directories(fs::path(L"\\\\?\\" + deep.native()), made);
+    ASSERT_FALSE(made) << made.message();
+    WriteTextFile(deep / "out.hex", TLineList{":00000001FF"});
+    WriteTextFile(deep / "out.hex", TLineList{":00000001FF", ":00000001FF"});
+    EXPECT_EQ(ReadTextFile(deep / "out.hex").size(), 2U);
+}
+
+// The earlier file is replaced whole, keeps its attributes, and no
+// temporary file stays beside it.
+TEST(WindowsFile, ReplacesAnExistingFile)
+{
+    TTempFolder folder;
+    const fs::path target = folder / "out.hex";
+    WriteBytes(target, "earlier");
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    WriteTextFile(target, TLineList{":00000001FF"});
+    EXPECT_EQ(ReadBytes(target), ":00000001FF\r\n");
+    EXPECT_NE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+    EXPECT_EQ(folder.Listing(), "out.hex;");
+}
+
+// A target open in a program that lets no one else remove it: the save is
+// tried again for a while, then fails with the system's reason, the earlier
+// file as it was and no temporary file left; a program that lets go in time
+// lets the save through.
+TEST(WindowsFile, TargetHeldOpenByAnotherProgram)
+{
+    TTempFolder folder;
+    const fs::path target = folder / "held.hex";
+    WriteBytes(target, "earlier");
+    HANDLE held = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    try {
+        WriteTextFile(target, TLineList{":00000001FF"});
+        ADD_FAILURE() << "no error";
+    } catch (const TFileError& error) {
+        EXPECT_EQ(error.what(), "Cannot create file " + Utf8(target));
+        EXPECT_FALSE(error.Reason().empty());
+    }
+    EXPECT_EQ(ReadBytes(target), "earlier");
+    EXPECT_EQ(folder.Listing(), "held.hex;");
+
+    std::thread lettingGo([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::CloseHandle(held);
+    });
+    try {
+        WriteTextFile(target, TLineList{":00000001FF"});
+    } catch (const TFileError& error) {
+        ADD_FAILURE() << error.WithReason();
+    }
+    lettingGo.join();
+    EXPECT_EQ(ReadBytes(target), ":00000001FF\r\n");
+    EXPECT_EQ(folder.Listing(), "held.hex;");
+}
+
+// A device is written where it stands: nothing is made beside it.
+TEST(WindowsFile, WritesToADeviceDirectly)
+{
+    TTempFolder folder;
+    const fs::path here = fs::current_path();
+    fs::current_path(folder.Path());
+    EXPECT_NO_THROW(WriteTextFile("NUL", TLineList{":00000001FF"}));
+    EXPECT_NO_THROW(WriteTextFile("nul", TLineList{":00000001FF"}));
+    fs::current_path(here);
+    EXPECT_EQ(folder.Listing(), "");
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the file layer asks of the system, one implementation for each:
+// TextFilePosix.cpp and TextFileWin.cpp. Files are named by descriptors (on
+// Windows, the C runtime's numbers for the system's handles, used only to
+// reach the handle: every read and write goes to the system unconverted).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// path as UTF-8 text, made absolute where it can be, for messages.
+[[nodiscard]] std::string FullPathText(const std::filesystem::path& path);
+
+// The system's text for why the last of the calls below failed.
+[[nodiscard]] std::string LastSystemReason();
+
+// A file opened for reading by OpenForReading.
+struct TOpenFile {
+    int Fd = -1;
+    std::uint64_t Size = 0; // its size when opened
+};
+
+// Opens a regular file for reading. Throws TFileError "Cannot open file
+// NAME" with the system's reason when it is missing or unreadable, and with
+// "Is a directory" or "not a regular file" for what cannot be read as text.
+[[nodiscard]] TOpenFile OpenForReading(const std::filesystem::path& path, const std::string& name);
+
+void CloseFile(int fd) noexcept;
+
+// Reads at most size bytes from where fd stands: the count, 0 at the end,
+// -1 on a failure.
+[[nodiscard]] std::ptrdiff_t ReadSome(int fd, char* into, std::size_t size);
+
+// Reads at most size bytes at offset, as pread does; -1 with errno set on a
+// failure.
+[[nodiscard]] std::ptrdiff_t ReadAt(int fd, char* into, std::size_t size, std::int64_t offset);
+
+// Moves where fd stands to offset; false on a failure.
+[[nodiscard]] bool SeekTo(int fd, std::uint64_t offset);
+
+// Writes all of bytes to fd; false on a failure.
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);

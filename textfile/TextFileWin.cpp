@@ -1,0 +1,205 @@
+// The file layer's system calls on Windows: Win32 handles throughout, so
+// that no byte is converted on the way (the C runtime's text mode would stop
+// reading at Ctrl-Z and write CR CR LF for CR LF); the runtime's descriptor
+// numbers only carry the handles.
+
+#include "textfile/SystemFile.h"
+#include "textfile/TextFile.h"
+#include "textfile/WindowsPath.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The most one ReadFile or WriteFile call is given, well within a DWORD.
+constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+
+HANDLE HandleOf(int fd) noexcept
+{
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); // NOLINT: the runtime's own type
+}
+
+DWORD Chunk(std::size_t size) noexcept
+{
+    return static_cast<DWORD>(std::min(size, kMostAtOnce));
+}
+
+} // namespace
+
+std::wstring WideFromUtf8(std::string_view text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                          nullptr);
+    return narrow;
+}
+
+bool IsDevicePath(std::wstring_view path) noexcept
+{
+    return path.starts_with(L"\\\\.\\");
+}
+
+std::wstring SystemPath(const fs::path& path)
+{
+    std::error_code error;
+    std::wstring full = fs::absolute(path, error).native();
+    if (error) {
+        full = path.native();
+    }
+    if (full.starts_with(L"\\\\?\\") || IsDevicePath(full)) {
+        return full;
+    }
+    if (full.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    // The long form takes the names as they stand: no "/" for "\" then.
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    return L"\\\\?\\" + full;
+}
+
+std::string WindowsReason(unsigned long error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr); // NOLINT: the call's way of returning a buffer
+    std::wstring reason = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+    ::LocalFree(text);
+    // One line without the closing full stop, as the C library's texts read.
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ' ||
+                               reason.back() == L'.')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? "error " + std::to_string(error) : Utf8FromWide(reason);
+}
+
+std::string FullPathText(const fs::path& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) {
+        absolute = path;
+    }
+    return Utf8FromWide(absolute.make_preferred().native()); // C:\folder\name, as Windows writes paths
+}
+
+fs::path PathFromUtf8(const std::string& text)
+{
+    return fs::path(WideFromUtf8(text));
+}
+
+std::string LastSystemReason()
+{
+    return WindowsReason(::GetLastError());
+}
+
+TOpenFile OpenForReading(const fs::path& path, const std::string& name)
+{
+    const std::wstring system = SystemPath(path);
+    // Folders open too (with backup semantics), so that they are named as
+    // folders rather than refused for want of access.
+    HANDLE handle = ::CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw TFileError("Cannot open file " + name, LastSystemReason());
+    }
+    const auto refuse = [&](const std::string& reason) {
+        ::CloseHandle(handle);
+        throw TFileError("Cannot open file " + name, reason);
+    };
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        refuse("not a regular file");
+    }
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        refuse(LastSystemReason());
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        refuse(SystemReason(EISDIR));
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle, &size)) {
+        refuse(LastSystemReason());
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY); // NOLINT
+    if (fd < 0) {
+        refuse(SystemReason(errno));
+    }
+    return {fd, static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+void CloseFile(int fd) noexcept
+{
+    if (fd >= 0) {
+        ::_close(fd);
+    }
+}
+
+std::ptrdiff_t ReadSome(int fd, char* into, std::size_t size)
+{
+    DWORD got = 0;
+    if (!::ReadFile(HandleOf(fd), into, Chunk(size), &got, nullptr)) {
+        // A pipe whose writer has gone has ended.
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+std::ptrdiff_t ReadAt(int fd, char* into, std::size_t size, std::int64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32U);
+    DWORD got = 0;
+    if (!::ReadFile(HandleOf(fd), into, Chunk(size), &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+bool SeekTo(int fd, std::uint64_t offset)
+{
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(HandleOf(fd), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    const HANDLE handle = HandleOf(fd);
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), Chunk(bytes.size()), &written, nullptr)) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Names and reasons as the Windows half of the file layer gives them to the
+// system and takes them back: UTF-16 for the system, UTF-8 everywhere else.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+[[nodiscard]] std::wstring WideFromUtf8(std::string_view text);
+[[nodiscard]] std::string Utf8FromWide(std::wstring_view text);
+
+// The absolute form of path for the system's calls: in the long form
+// (\\?\C:\..., \\?\UNC\server\share\...) so that its length is not limited,
+// or as it stands for a device (\\.\NUL, \\.\pipe\...).
+[[nodiscard]] std::wstring SystemPath(const std::filesystem::path& path);
+
+// Whether a path from SystemPath names a device rather than a file.
+[[nodiscard]] bool IsDevicePath(std::wstring_view path) noexcept;
+
+// The system's text for an error code from GetLastError.
+[[nodiscard]] std::string WindowsReason(unsigned long error);

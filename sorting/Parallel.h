@@ -1,6 +1,6 @@
 #pragma once
 
-// Work on a large file cut into parts that are done at once, each on a thread
+// Work on a large file cut into parts that are done in parallel, each on a thread
 // of its own, where the parts are independent so that the result is the same
 // as doing them one after the other.
 

@@ -5,11 +5,10 @@
 #include "sorting/RenderInBlocks.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -131,35 +130,39 @@ void TFullAddressPass::Walk()
 // records by address, equal addresses in source order.
 void TFullAddressPass::Arrange()
 {
-    grouped_.ByBase.resize(grouped_.Groups.size());
-    for (std::uint32_t g = 0; g < grouped_.Groups.size(); ++g) {
-        grouped_.ByBase[g] = g;
+    const std::vector<TLineInfo>& lines = grouped_.Lines;
+    std::vector<TBaseGroup>& groups = grouped_.Groups;
+    std::vector<std::uint32_t>& byBase = grouped_.ByBase;
+    std::vector<std::uint32_t>& data = grouped_.Data;
+    byBase.resize(groups.size());
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+        byBase[g] = g;
     }
-    std::sort(grouped_.ByBase.begin(), grouped_.ByBase.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return grouped_.Groups[a].Base < grouped_.Groups[b].Base; });
-    std::vector<std::size_t> next(grouped_.Groups.size());
+    std::sort(byBase.begin(), byBase.end(),
+              [&groups](std::uint32_t a, std::uint32_t b) { return groups[a].Base < groups[b].Base; });
+    std::vector<std::size_t> next(groups.size());
     std::size_t at = 0;
-    for (const std::uint32_t g : grouped_.ByBase) {
-        grouped_.Groups[g].First = next[g] = at;
-        at += grouped_.Groups[g].Records;
+    for (const std::uint32_t g : byBase) {
+        groups[g].First = next[g] = at;
+        at += groups[g].Records;
     }
-    grouped_.Data.resize(dataGroups_.size());
+    data.resize(dataGroups_.size());
     std::size_t d = 0;
-    for (std::size_t i = 0; i < grouped_.Lines.size(); ++i) {
-        if (grouped_.Lines[i].RecType == kDataRecord) {
-            grouped_.Data[next[dataGroups_[d++]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].RecType == kDataRecord) {
+            data[next[dataGroups_[d++]]++] = static_cast<std::uint32_t>(i);
         }
     }
     dataGroups_ = {};
 
     const unsigned parts =
-        static_cast<unsigned>(std::min<std::size_t>(grouped_.Groups.size(), PartsFor(grouped_.Lines.size(), kLinesAThread)));
+        static_cast<unsigned>(std::min<std::size_t>(groups.size(), PartsFor(lines.size(), kLinesAThread)));
     RunParts(parts, [&](unsigned part) {
-        for (std::size_t g = part; g < grouped_.Groups.size(); g += parts) {
-            const auto first = grouped_.Data.begin() + static_cast<std::ptrdiff_t>(grouped_.Groups[g].First);
-            std::stable_sort(first, first + static_cast<std::ptrdiff_t>(grouped_.Groups[g].Records),
-                             [this](std::uint32_t a, std::uint32_t b) {
-                                 return grouped_.Lines[a].Address < grouped_.Lines[b].Address;
+        for (std::size_t g = part; g < groups.size(); g += parts) {
+            const auto first = data.begin() + static_cast<std::ptrdiff_t>(groups[g].First);
+            std::stable_sort(first, first + static_cast<std::ptrdiff_t>(groups[g].Records),
+                             [&lines](std::uint32_t a, std::uint32_t b) {
+                                 return lines[a].Address < lines[b].Address;
                              });
         }
     });
@@ -169,14 +172,15 @@ void TFullAddressPass::Arrange()
 // records; the end line is written apart.
 void TFullAddressPass::Build()
 {
-    order_.reserve(grouped_.Data.size() + grouped_.Groups.size() + starts_.size());
+    const std::vector<std::uint32_t>& data = grouped_.Data;
+    order_.reserve(data.size() + grouped_.Groups.size() + starts_.size());
     for (const std::uint32_t g : grouped_.ByBase) {
         const TBaseGroup& group = grouped_.Groups[g];
         if (group.Opener != kNoLine) {
             order_.push_back(group.Opener);
         }
-        order_.insert(order_.end(), grouped_.Data.begin() + static_cast<std::ptrdiff_t>(group.First),
-                      grouped_.Data.begin() + static_cast<std::ptrdiff_t>(group.First + group.Records));
+        order_.insert(order_.end(), data.begin() + static_cast<std::ptrdiff_t>(group.First),
+                      data.begin() + static_cast<std::ptrdiff_t>(group.First + group.Records));
     }
     order_.insert(order_.end(), starts_.begin(), starts_.end());
     const auto rendered = [this](std::uint32_t index) { return 11 + 2 * std::size_t{grouped_.Lines[index].ByteCount}; };
@@ -184,12 +188,9 @@ void TFullAddressPass::Build()
         outputCharacters_ += rendered(index);
     }
     outputCharacters_ += endLine_ == kNoLine ? kDefaultEndLine.size() : rendered(endLine_);
-    grouped_.Lines = {};
+    grouped_ = {};
     bases_ = {};
-    grouped_.Data = {};
     starts_ = {};
-    grouped_.Groups = {};
-    grouped_.ByBase = {};
 }
 
 // The output lines in order, then the end line.
@@ -202,8 +203,8 @@ void TFullAddressPass::ForEachBlock(bool withLengths, const Deliver& deliver) co
     THexLineBuffer buffer{};
     const std::string_view endLine =
         endLine_ == kNoLine ? kDefaultEndLine : RenderHexValue(ReparseRecord(source_, endLine_), buffer);
-    deliver(std::string_view(std::string(endLine) + "\r\n"),
-            std::vector<std::uint32_t>{static_cast<std::uint32_t>(endLine.size())});
+    const std::string end = std::string(endLine) + "\r\n";
+    deliver(std::string_view(end), std::vector<std::uint32_t>{static_cast<std::uint32_t>(endLine.size())});
 }
 
 void TFullAddressPass::AppendTo(TLineList& destination) const

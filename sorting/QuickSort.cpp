@@ -43,35 +43,49 @@ bool SortedByTree(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsi
     return false;
 }
 
-// The scans of one partition, from i and j on (the ends of the range, or
-// just past the exchanges a parallel partition has made), until they cross.
+// Steps 2 to 5 of a partition (see SortRange), from i and j on: the ends of
+// the range, or just past the exchanges a parallel partition has made.
 void Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t& i, std::ptrdiff_t& j) noexcept
 {
     do {
-        while (CompareAddresses(refs[i].Address, pivot) < 0) { // 2. up to one not below the pivot
+        while (CompareAddresses(refs[i].Address, pivot) < 0) { // 2.
             ++i;
         }
-        while (CompareAddresses(refs[j].Address, pivot) > 0) { // 3. down to one not above it
+        while (CompareAddresses(refs[j].Address, pivot) > 0) { // 3.
             --j;
         }
-        if (i <= j) { // 4. exchange them and step past both
+        if (i <= j) { // 4.
             std::swap(refs[i], refs[j]);
             ++i;
             --j;
         }
-    } while (i <= j); // 5. until the scans cross
+    } while (i <= j); // 5.
 }
 
-// The quicksort of refs[left..right] on one thread.
+// The quicksort of refs[left..right] on one thread, in seven steps:
+//   1. i and j start at the ends of the range; the pivot is the address of
+//      the middle entry, kept for the whole partition;
+//   2. i moves up past every entry whose address is below the pivot;
+//   3. j moves down past every entry whose address is above it;
+//   4. if i has not passed j, the entries there are exchanged and both move
+//      on one place;
+//   5. while i has still not passed j, back to step 2;
+//   6. left..j is sorted;
+//   7. so is i..right.
+// Steps 6 and 7 go the smaller range first, by recursion, and the larger by
+// the loop.
 void SortRange(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned depth) noexcept
 {
-    while (left < right && !SortedByTree(refs, left, right, depth)) {
-        // 1. the scans start at the ends; the pivot is the middle address
+    while (left < right) {
+        if (SortedByTree(refs, left, right, depth)) {
+            return;
+        }
+        // 1.
         std::ptrdiff_t i = left;
         std::ptrdiff_t j = right;
         const std::uint16_t pivot = refs[(left + right) / 2].Address;
         Scan(refs, pivot, i, j); // 2 to 5
-        // 6. sort left..j and 7. i..right, the smaller one first
+        // 6 and 7.
         if (j - left < right - i) {
             SortRange(refs, left, j, depth);
             left = i;

@@ -43,11 +43,18 @@ bool SortedByTree(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsi
     return false;
 }
 
+// Where the scans of a partition leave off: i just past the lower range,
+// j just before the upper one.
+struct TScanEnd {
+    std::ptrdiff_t I;
+    std::ptrdiff_t J;
+};
+
 // Steps 2 to 5 of a partition (see SortRange), from i and j on: the ends of
 // the range, or just past the exchanges a parallel partition has made.
-void Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t& i, std::ptrdiff_t& j) noexcept
+[[gnu::always_inline]] inline TScanEnd Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std::ptrdiff_t j) noexcept
 {
-    do {
+    while (i <= j) { // 5. until the scans cross
         while (CompareAddresses(refs[i].Address, pivot) < 0) { // 2.
             ++i;
         }
@@ -59,7 +66,8 @@ void Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t& i, std::ptrdiff_t&
             ++i;
             --j;
         }
-    } while (i <= j); // 5.
+    }
+    return {i, j};
 }
 
 // The quicksort of refs[left..right] on one thread, in seven steps:
@@ -80,17 +88,18 @@ void SortRange(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
         if (SortedByTree(refs, left, right, depth)) {
             return;
         }
-        // 1.
-        std::ptrdiff_t i = left;
-        std::ptrdiff_t j = right;
-        const std::uint16_t pivot = refs[(left + right) / 2].Address;
-        Scan(refs, pivot, i, j); // 2 to 5
+        const std::uint16_t pivot = refs[(left + right) / 2].Address; // 1.
+        const auto [i, j] = Scan(refs, pivot, left, right);            // 2 to 5
         // 6 and 7.
         if (j - left < right - i) {
-            SortRange(refs, left, j, depth);
+            if (left < j) {
+                SortRange(refs, left, j, depth);
+            }
             left = i;
         } else {
-            SortRange(refs, i, right, depth);
+            if (i < right) {
+                SortRange(refs, i, right, depth);
+            }
             right = j;
         }
     }
@@ -123,7 +132,9 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
             partition.Partition(refs, left, right, pivot, threads, i, j);
         }
         if (i <= j) {
-            Scan(refs, pivot, i, j);
+            const TScanEnd end = Scan(refs, pivot, i, j);
+            i = end.I;
+            j = end.J;
         }
         evenSplit = std::min(j - left, right - i) >= (right - left) / 16;
 

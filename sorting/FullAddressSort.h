@@ -29,6 +29,7 @@
 // put different bytes at one address (which of them a loader writes last
 // would change with the order).
 
+#include "sorting/AddressConflicts.h"
 #include "sorting/HexSort.h"
 #include "sorting/LineList.h"
 
@@ -50,37 +51,18 @@ public:
 private:
     friend void SortHexLinesByFullAddress(const TLineList& source, TLineList& destination);
     void AppendTo(TLineList& destination) const;
-    struct TLineInfo {
-        std::uint16_t Address;
-        std::uint8_t RecType;
-        std::uint8_t ByteCount;
-    };
-    // The data records under one base.
-    struct TGroup {
-        std::uint32_t Base;
-        std::uint32_t Opener = std::uint32_t(-1); // the line that leads it; none for an implicit base 0
-        std::size_t Records = 0;
-        std::size_t First = 0; // where its records start in data_
-    };
-
-    [[nodiscard]] THexValue Reparse(std::uint32_t index) const;
     void ReadLines();
     void Walk();
     void Arrange();
-    void CheckConflicts() const;
     void Build();
-    void RenderRange(std::size_t begin, std::size_t end, std::string& block, std::vector<std::uint32_t>* lengths) const;
     template <class Deliver>
-    void ForEachBlock(bool withLengths, Deliver&& deliver) const;
+    void ForEachBlock(bool withLengths, const Deliver& deliver) const;
 
     const TLineList& source_;
     // Kept while the order is worked out.
-    std::vector<TLineInfo> lines_;
-    std::vector<std::uint32_t> bases_; // the base each extended-address line sets
+    TBaseGroups grouped_;
+    std::vector<std::uint32_t> bases_;      // the base each extended-address line sets
     std::vector<std::uint32_t> dataGroups_; // the group of each data record, in source order
-    std::vector<TGroup> groups_;            // in order of first appearance
-    std::vector<std::uint32_t> byBase_;     // group numbers by ascending base
-    std::vector<std::uint32_t> data_;       // data records, grouped, in output order
     std::vector<std::uint32_t> starts_;     // start records, in source order
     // The result.
     std::vector<std::uint32_t> order_; // source lines written, in order, the end line apart

@@ -1,8 +1,8 @@
 #pragma once
 
-// Work on a large file cut into parts that are done at once, each on a thread
-// of its own, where the parts are independent so that the result is the same
-// as doing them one after the other.
+// Work on a large file cut into parts that are done in parallel, each on a
+// thread of its own, where the parts are independent so that the result is
+// the same as doing them one after the other.
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,9 @@ std::atomic<unsigned> treeDepthSetting{kDefaultTreeQuickSortDepth};
 // The tree over refs[base..last]. Entries are taken in blocks of kBlock, each
 // a leaf of a complete binary tree stored in an array: node 1 is the root,
 // node k has the children 2k and 2k + 1, and leaf b is node leaves_ + b. Each
-// node holds the lowest and the highest address in the blocks under it.
+// node holds the lowest and the highest address in the blocks under it (the
+// order of CompareAddresses is that of the numbers, so plain min and max give
+// them).
 //
 // A search for the next stop from a place reads the entries of the place's
 // own block directly, then asks the tree for the first later block that
@@ -142,7 +144,7 @@ private:
         std::ptrdiff_t at = from;
         for (;;) {
             for (const std::ptrdiff_t end = std::min(BlockEnd(block), to); at <= end; ++at) {
-                if (refs_[at].Address >= pivot) {
+                if (CompareAddresses(refs_[at].Address, pivot) >= 0) {
                     return at;
                 }
             }
@@ -167,7 +169,7 @@ private:
         std::ptrdiff_t at = to;
         for (;;) {
             for (const std::ptrdiff_t start = std::max(BlockStart(block), from); at >= start; --at) {
-                if (refs_[at].Address <= pivot) {
+                if (CompareAddresses(refs_[at].Address, pivot) <= 0) {
                     return at;
                 }
             }
@@ -189,7 +191,7 @@ private:
     [[nodiscard]] std::size_t FirstBlockNotBelow(std::size_t block, std::uint16_t pivot) const noexcept
     {
         std::size_t node = leaves_ + block;
-        while (highest_[node] < pivot) {
+        while (CompareAddresses(highest_[node], pivot) < 0) {
             // On to the subtree just after this node's: climb while the node
             // is a right child, then step to the right.
             while ((node & 1) != 0) {
@@ -202,7 +204,7 @@ private:
         }
         while (node < leaves_) {
             node *= 2;
-            if (highest_[node] < pivot) {
+            if (CompareAddresses(highest_[node], pivot) < 0) {
                 ++node;
             }
         }
@@ -214,7 +216,7 @@ private:
     [[nodiscard]] std::size_t LastBlockNotAbove(std::size_t block, std::uint16_t pivot) const noexcept
     {
         std::size_t node = leaves_ + block;
-        while (lowest_[node] > pivot) {
+        while (CompareAddresses(lowest_[node], pivot) > 0) {
             // On to the subtree just before this node's.
             while (node > 1 && (node & 1) == 0) {
                 node >>= 1;
@@ -226,7 +228,7 @@ private:
         }
         while (node < leaves_) {
             node = 2 * node + 1;
-            if (lowest_[node] > pivot) {
+            if (CompareAddresses(lowest_[node], pivot) > 0) {
                 --node;
             }
         }

@@ -1,0 +1,204 @@
+#include "sorting/AddressConflicts.h"
+
+#include "sorting/HexValue.h"
+#include "sorting/Parallel.h"
+#include "sorting/QuickSort.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr std::uint64_t kNoAddress = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kRecordsAThread = std::size_t{1} << 16;
+
+// Finds the lowest full address that two records load different bytes to.
+// Records (or the parts of them that lie at one run of addresses) are added
+// in ascending order of where they start; each is shorter than 256 bytes, so
+// the addresses still open at any point fit in a ring of 256.
+class TConflictSweep {
+public:
+    // Conflicts below floor are not looked for.
+    explicit TConflictSweep(std::uint64_t floor) noexcept : floor_(floor) {}
+
+    // Adds length bytes whose hex digits are data, loaded from start on.
+    // False once a conflict is certain; Lowest() then tells where.
+    bool Add(std::uint64_t start, std::string_view data, std::size_t length) noexcept
+    {
+        if (!Close(std::min(start, high_))) {
+            return false;
+        }
+        low_ = start;
+        high_ = std::max(high_, start);
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::uint64_t at = start + k;
+            const std::uint8_t byte = DataByte(data, k);
+            TCell& cell = ring_[at & 0xFF];
+            if (at >= high_) {
+                cell = {byte, false};
+            } else if (cell.Byte != byte) {
+                cell.Conflict = true;
+            }
+        }
+        high_ = std::max<std::uint64_t>(high_, start + length);
+        return true;
+    }
+
+    // The lowest conflicting address, kNoAddress when there is none.
+    [[nodiscard]] std::uint64_t Lowest() noexcept
+    {
+        Close(high_);
+        return found_;
+    }
+
+private:
+    struct TCell {
+        std::uint8_t Byte = 0;
+        bool Conflict = false;
+    };
+
+    bool Close(std::uint64_t until) noexcept
+    {
+        for (; found_ == kNoAddress && low_ < until; ++low_) {
+            if (ring_[low_ & 0xFF].Conflict && low_ >= floor_) {
+                found_ = low_;
+            }
+        }
+        return found_ == kNoAddress;
+    }
+
+    std::array<TCell, 256> ring_{};
+    std::uint64_t low_ = 0;  // lowest open address
+    std::uint64_t high_ = 0; // one past the highest open address
+    std::uint64_t floor_;
+    std::uint64_t found_ = kNoAddress;
+};
+
+} // namespace
+
+// The records are swept in ascending order of where they start. When every
+// base is a multiple of 64 KiB and no record wraps round its segment, the
+// output order is already that order; otherwise the records are put in it
+// first, as the runs of addresses they load (two for a record that wraps,
+// since loaders keep the address within its segment).
+void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
+{
+    const auto& lines = grouping.Lines;
+    const auto& groups = grouping.Groups;
+    const auto& byBase = grouping.ByBase;
+    const auto& data = grouping.Data;
+    struct TPiece {
+        std::uint64_t Start;
+        std::uint32_t Index;
+        std::uint8_t Skip;
+        std::uint8_t Length;
+    };
+    const auto wraps = [&lines](std::uint32_t index) {
+        return std::uint32_t{lines[index].Address} + lines[index].ByteCount > 0x10000;
+    };
+    const bool inOrder =
+        std::all_of(groups.begin(), groups.end(), [](const TBaseGroup& g) { return (g.Base & 0xFFFF) == 0; }) &&
+        std::none_of(data.begin(), data.end(), wraps);
+    std::vector<TPiece> pieces;
+    std::vector<std::size_t> groupStarts; // where each group, by base, starts in data
+    if (inOrder) {
+        for (const std::uint32_t g : byBase) {
+            groupStarts.push_back(groups[g].First);
+        }
+    } else {
+        pieces.reserve(data.size());
+        for (const std::uint32_t g : byBase) {
+            const TBaseGroup& group = groups[g];
+            for (std::size_t k = group.First; k < group.First + group.Records; ++k) {
+                const TLineInfo& line = lines[data[k]];
+                const std::uint32_t first = std::min<std::uint32_t>(line.ByteCount, 0x10000 - line.Address);
+                pieces.push_back({std::uint64_t{group.Base} + line.Address, data[k], 0,
+                                  static_cast<std::uint8_t>(first)});
+                if (line.ByteCount > first) {
+                    pieces.push_back({group.Base, data[k], static_cast<std::uint8_t>(first),
+                                      static_cast<std::uint8_t>(line.ByteCount - first)});
+                }
+            }
+        }
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const TPiece& a, const TPiece& b) { return a.Start < b.Start; });
+    }
+    const std::size_t count = inOrder ? data.size() : pieces.size();
+    const auto piece = [&](std::size_t k) {
+        if (!inOrder) {
+            return pieces[k];
+        }
+        const auto group = static_cast<std::size_t>(
+            std::upper_bound(groupStarts.begin(), groupStarts.end(), k) - groupStarts.begin() - 1);
+        const std::uint32_t index = data[k];
+        return TPiece{std::uint64_t{groups[byBase[group]].Base} + lines[index].Address, index, 0,
+                      lines[index].ByteCount};
+    };
+
+    // In parallel for a large file: each part sweeps its own pieces, from
+    // the earlier pieces that may still reach into it on, and reports only
+    // addresses from its own first piece's start on. Every address is then
+    // reported by the part it falls in, and the lowest report is the answer.
+    const unsigned parts = PartsFor(count, kRecordsAThread);
+    std::vector<std::uint64_t> lowest(parts, kNoAddress);
+    RunParts(parts, [&](unsigned part) {
+        const std::size_t begin = count * part / parts;
+        const std::size_t end = count * (part + 1) / parts;
+        if (begin == end) {
+            return;
+        }
+        const std::uint64_t floor = piece(begin).Start;
+        std::size_t from = begin;
+        while (from > 0 && piece(from - 1).Start + 256 > floor) {
+            --from;
+        }
+        TConflictSweep sweep(floor);
+        for (std::size_t k = from; k < end; ++k) {
+            const TPiece p = piece(k);
+            if (!sweep.Add(p.Start, ReparseRecord(source, p.Index).Data.substr(2 * std::size_t{p.Skip}), p.Length)) {
+                break;
+            }
+        }
+        lowest[part] = sweep.Lowest();
+    });
+    const std::uint64_t address = *std::min_element(lowest.begin(), lowest.end());
+    if (address == kNoAddress) {
+        return;
+    }
+
+    // The first line that writes there, and the first that writes another
+    // byte there.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> writers;
+    for (const TBaseGroup& group : groups) {
+        const std::uint64_t inSegment = address - group.Base;
+        if (address < group.Base || inSegment > 0xFFFF) {
+            continue;
+        }
+        for (std::size_t k = group.First; k < group.First + group.Records; ++k) {
+            const std::uint32_t index = data[k];
+            // Where address falls among this record's bytes, if it does.
+            const std::uint32_t offset = (static_cast<std::uint32_t>(inSegment) - lines[index].Address) & 0xFFFF;
+            if (offset < lines[index].ByteCount) {
+                writers.emplace_back(index, DataByte(ReparseRecord(source, index).Data, offset));
+            }
+        }
+    }
+    const auto first = *std::min_element(writers.begin(), writers.end());
+    std::uint32_t other = kNoLine;
+    for (const auto& [index, byte] : writers) {
+        if (byte != first.second) {
+            other = std::min(other, index);
+        }
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(address));
+    throw THexError("Lines " + std::to_string(first.first + 1) + " and " + std::to_string(other + 1) +
+                        " write different bytes to address 0x" + hex,
+                    std::size_t{other} + 1);
+}
+

@@ -1,0 +1,100 @@
+#pragma once
+
+// One line of an Intel HEX file read as a record, and a record written back
+// as a line.
+//
+// A line is read at fixed columns (counted from 1): count 2-3, address 4-7,
+// type 8-9, data from 10 for twice the count, checksum the two characters
+// after the data. Column 1 is never looked at and characters after the
+// checksum are dropped. Checksums are carried through, never verified.
+
+#include "sorting/LineList.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+inline constexpr std::uint8_t kDataRecord = 0x00;
+inline constexpr std::uint8_t kEndOfFileRecord = 0x01;
+inline constexpr std::uint8_t kSegmentAddressRecord = 0x02;
+inline constexpr std::uint8_t kLinearAddressRecord = 0x04;
+
+// One parsed line.
+struct THexValue {
+    std::uint8_t RecType;
+    std::uint8_t ByteCount;
+    std::uint16_t Address;
+    std::string_view Data; // the data characters as they stand in the line
+    std::uint8_t Checksum;
+};
+
+// A line that cannot be sorted. what() is the message for the user; Line() is
+// the 1-based number of the source line it belongs to.
+class THexError : public std::runtime_error {
+public:
+    THexError(const std::string& message, std::size_t line);
+    [[nodiscard]] std::size_t Line() const noexcept { return line_; }
+
+private:
+    std::size_t line_;
+};
+
+// The 16-bit pass's refusal of a file whose data records would leave the
+// extended-address segment they stand in: such a file can still be sorted by
+// full address.
+class TSegmentError : public THexError {
+public:
+    using THexError::THexError;
+};
+
+// Reads one line as a record; lineNumber (1-based) goes into the error. A
+// piece that is not a hex number throws THexError with the message
+// "'$<piece>' is not a valid integer value", the fields read in the order
+// count, address, type, checksum. The data characters are taken as they
+// stand, and always number twice the count.
+[[nodiscard]] THexValue ParseHexLine(std::string_view line, std::size_t lineNumber);
+
+// Line index of source read again, for a pass that keeps no records and has
+// read every line once already without a fault.
+[[nodiscard]] THexValue ReparseRecord(const TLineList& source, std::size_t index) noexcept;
+
+// Room for the longest line a record renders to.
+using THexLineBuffer = std::array<char, 1 + 2 + 4 + 2 + 2 * 255 + 2>;
+// The line a record renders to, in buffer: ":", then count, address, type in
+// upper-case hex, the data characters as they stand, the checksum.
+[[nodiscard]] std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept;
+// The length of that line.
+[[nodiscard]] constexpr std::size_t RenderedLength(const THexValue& record) noexcept
+{
+    return 11 + record.Data.size();
+}
+
+// Value of c as a hex digit (0-9, A-F, a-f), -1 for every other character.
+[[nodiscard]] constexpr int HexDigit(char c) noexcept
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+[[nodiscard]] inline bool AllHexDigits(std::string_view text) noexcept
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return HexDigit(c) >= 0; });
+}
+
+// Byte number i of data characters that are known to be hex digits.
+[[nodiscard]] inline std::uint8_t DataByte(std::string_view data, std::size_t i) noexcept
+{
+    return static_cast<std::uint8_t>(HexDigit(data[2 * i]) * 16 + HexDigit(data[2 * i + 1]));
+}

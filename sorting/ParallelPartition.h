@@ -1,0 +1,42 @@
+#pragma once
+
+// One partition of a large range done by several threads in parallel, with
+// the very exchanges the quicksort's scans would make.
+
+#include "sorting/BigAllocator.h"
+#include "sorting/QuickSort.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Ranges of at least this many entries (given at the normal scale, see
+// ScaledSize) are partitioned in parallel. Only files of 2^18 = 262,144
+// records and more reach it, in their first partitions, and only while more
+// than one thread may be used and the last split was even; everything else
+// is partitioned by the scans alone. Tests reach it on small inputs by
+// raising the parallel scale.
+inline constexpr std::size_t kParallelPartitionSize = std::size_t{1} << 18;
+
+class TParallelPartition {
+public:
+    // Room for the stops of partitions of ranges within a list of count
+    // entries; none for a list too short, or when there is no memory for it,
+    // and the scans then do every partition.
+    explicit TParallelPartition(std::size_t count) noexcept;
+
+    // Whether refs[left..right] is partitioned here.
+    [[nodiscard]] bool Takes(std::ptrdiff_t left, std::ptrdiff_t right) const noexcept;
+
+    // Makes the exchanges of the partition of refs[left..right] about pivot
+    // on `threads` threads, those the scans would make before they meet; i
+    // and j come back where the scans are to go on from. Partitions of disjoint
+    // ranges may run at the same time.
+    void Partition(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, std::uint16_t pivot, unsigned threads,
+                   std::ptrdiff_t& i, std::ptrdiff_t& j) noexcept;
+
+private:
+    // For a range [left, right], places left..right of each array.
+    std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> leftStops_;  // not below the pivot
+    std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> rightStops_; // not above it
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+// The order of the records, and the quicksort that puts them in it.
+
+#include "sorting/HexValue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+// The order of the records: by their 16-bit address alone, compared as
+// unsigned numbers; 1 when a is above b, -1 when below, 0 when equal. Every
+// scan of the sort compares through it, so that the order is set here alone.
+[[nodiscard]] constexpr int CompareAddresses(std::uint16_t a, std::uint16_t b) noexcept
+{
+    return a > b ? 1 : (a < b ? -1 : 0);
+}
+
+// 1 when a's address is above b's, -1 when below, 0 when equal.
+[[nodiscard]] constexpr int CompareHexValues(const THexValue& a, const THexValue& b) noexcept
+{
+    return CompareAddresses(a.Address, b.Address);
+}
+
+// A reference to a record (its index in the source) with its sort key beside
+// it, so that ordering reads one small array rather than the records.
+struct THexRef {
+    std::uint32_t Index;
+    std::uint16_t Address;
+    std::uint8_t RecType;
+};
+
+// An index that names no line.
+inline constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max();
+
+// Puts references into ascending address order, exactly as the pass does,
+// equal addresses included.
+void SortHexRefs(THexRef* refs, std::size_t count) noexcept;

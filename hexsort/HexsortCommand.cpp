@@ -21,7 +21,6 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr std::uint8_t kDataRecord = 0x00;
-constexpr std::uint8_t kEndOfFileRecord = 0x01;
 constexpr std::uint8_t kSegmentAddressRecord = 0x02;
 constexpr std::uint8_t kLinearAddressRecord = 0x04;
 

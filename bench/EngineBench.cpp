@@ -19,6 +19,15 @@
 #include <utility>
 #include <vector>
 
+using tavrolin::ParseHexLine;
+using tavrolin::SortHexLines;
+using tavrolin::SortHexRefs;
+using tavrolin::TByteOutput;
+using tavrolin::THexRef;
+using tavrolin::THexSortPass;
+using tavrolin::THexValue;
+using tavrolin::TLineList;
+
 namespace {
 
 const TLineList& Input(std::string_view shape, std::size_t count)

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <iostream>
 
+using tavrolin::SortHexLines;
+using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::TLineList;
+
 int main(int argc, char** argv)
 {
     const bool sorted = argc == 4 && std::strcmp(argv[1], "--sorted") == 0;

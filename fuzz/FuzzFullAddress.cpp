@@ -16,6 +16,11 @@
 #include <string_view>
 #include <vector>
 
+using tavrolin::SetParallelScale;
+using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::THexError;
+using tavrolin::TLineList;
+
 using namespace fuzzcheck;
 
 namespace {

@@ -31,6 +31,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+using tavrolin::ParseHexLine;
+using tavrolin::SetParallelScale;
+using tavrolin::TByteOutput;
+using tavrolin::TFullAddressPass;
+using tavrolin::THexError;
+using tavrolin::TLineList;
+
 using namespace fuzzcheck;
 namespace fs = std::filesystem;
 

@@ -14,6 +14,14 @@
 #include <string_view>
 #include <vector>
 
+using tavrolin::ParseHexLine;
+using tavrolin::SetParallelScale;
+using tavrolin::SetTreeQuickSortDepth;
+using tavrolin::SortHexLines;
+using tavrolin::THexError;
+using tavrolin::TLineList;
+using tavrolin::kDefaultTreeQuickSortDepth;
+
 using namespace fuzzcheck;
 
 namespace {

@@ -16,6 +16,15 @@
 
 #include <unistd.h>
 
+using tavrolin::ParseHexLine;
+using tavrolin::TFullAddressPass;
+using tavrolin::THexError;
+using tavrolin::THexSortPass;
+using tavrolin::THexValue;
+using tavrolin::TLineList;
+using tavrolin::TSegmentError;
+using tavrolin::kEndOfFileRecord;
+
 namespace {
 
 constexpr int kExitError = 1;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+namespace tavrolin {
+
 namespace {
 
 constexpr std::uint64_t kNoAddress = std::numeric_limits<std::uint64_t>::max();
@@ -202,3 +204,4 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
                     std::size_t{other} + 1);
 }
 
+} // namespace tavrolin

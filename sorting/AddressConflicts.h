@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tavrolin {
+
 // What the full-address order keeps of a line while it works the order out.
 struct TLineInfo {
     std::uint16_t Address;
@@ -37,3 +39,5 @@ struct TBaseGroups {
 // THexError names the first line that writes the lowest such address and the
 // first that writes another byte there.
 void CheckAddressConflicts(const TLineList& source, const TBaseGroups& groups);
+
+} // namespace tavrolin

@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+namespace tavrolin {
+
 // Blocks of at least a few megabytes straight from the system, which hands
 // out whole pages; the POSIX and Windows halves are in files of their own.
 // BigBlockAllocate throws std::bad_alloc when the system has no block to give.
@@ -68,3 +70,5 @@ public:
 private:
     static constexpr std::size_t kBigBlock = std::size_t{4} << 20;
 };
+
+} // namespace tavrolin

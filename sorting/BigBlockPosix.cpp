@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+namespace tavrolin {
+
 void* BigBlockAllocate(std::size_t bytes)
 {
     void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -17,3 +19,5 @@ void BigBlockFree(void* block, std::size_t bytes) noexcept
 {
     ::munmap(block, bytes);
 }
+
+} // namespace tavrolin

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace tavrolin {
+
 // Large pages need a privilege that ordinary users lack; committed pages are
 // only backed by memory on first touch, as with an anonymous mapping.
 void* BigBlockAllocate(std::size_t bytes)
@@ -17,3 +19,5 @@ void BigBlockFree(void* block, std::size_t /*bytes*/) noexcept
 {
     ::VirtualFree(block, 0, MEM_RELEASE);
 }
+
+} // namespace tavrolin

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace tavrolin {
+
 // Where written bytes go: a file being replaced, an open descriptor, a
 // comparison. The sort passes write their output, lines with CR LF after
 // each, into one, in blocks and in order.
@@ -12,3 +14,5 @@ public:
 protected:
     ~TByteOutput() = default;
 };
+
+} // namespace tavrolin

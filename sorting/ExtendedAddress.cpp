@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrolin {
+
 namespace {
 
 // The base an extended-address record gives. A record whose data is not
@@ -80,3 +82,5 @@ void CheckSegments(const TLineList& source, const THexRef* order, std::size_t co
                         lineNumber);
     }
 }
+
+} // namespace tavrolin

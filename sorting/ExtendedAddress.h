@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace tavrolin {
+
 [[nodiscard]] constexpr bool IsExtendedAddress(std::uint8_t type) noexcept
 {
     return type == kSegmentAddressRecord || type == kLinearAddressRecord;
@@ -48,3 +50,5 @@ void WalkExtendedAddresses(std::size_t count, const IsExtended& isExtended, cons
 // sorted order of source's records. Files in which no extended-address
 // record sets a base other than 0 always pass, and need not be checked.
 void CheckSegments(const TLineList& source, const THexRef* order, std::size_t count);
+
+} // namespace tavrolin

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace tavrolin {
+
 namespace {
 
 constexpr std::uint8_t kLastKnownType = 0x05;
@@ -225,3 +227,5 @@ void SortHexLinesByFullAddress(const TLineList& source, TLineList& destination)
     destination.Reserve(pass.OutputLines(), pass.OutputCharacters());
     pass.AppendTo(destination);
 }
+
+} // namespace tavrolin

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace tavrolin {
+
 class TFullAddressPass {
 public:
     explicit TFullAddressPass(const TLineList& source);
@@ -72,3 +74,5 @@ private:
 
 // The whole full-address pass into a line list; on error nothing is appended.
 void SortHexLinesByFullAddress(const TLineList& source, TLineList& destination);
+
+} // namespace tavrolin

@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace tavrolin {
+
 THexSortPass::THexSortPass(const TLineList& source) : source_(source)
 {
     if (source.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -114,3 +116,5 @@ void SortHexLines(const TLineList& source, TLineList& destination)
     destination.Reserve(pass.OutputLines(), pass.OutputCharacters());
     pass.AppendTo(destination);
 }
+
+} // namespace tavrolin

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrolin {
+
 // Parses and orders the lines of source at construction (throwing THexError
 // on a fault); Emit then renders the sorted lines as often as wanted.
 // source must outlive the pass, which reads its lines again when it emits.
@@ -69,3 +71,5 @@ private:
 // The whole pass: parse every line of source, order the records, append the
 // output lines to destination. On error nothing is appended.
 void SortHexLines(const TLineList& source, TLineList& destination);
+
+} // namespace tavrolin

@@ -1,5 +1,7 @@
 #include "sorting/HexValue.h"
 
+namespace tavrolin {
+
 namespace {
 
 // Value of each character as a hex digit, -1 for every other character.
@@ -150,3 +152,5 @@ std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer)
     PutHex(out, record.Checksum, 2);
     return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
+
+} // namespace tavrolin

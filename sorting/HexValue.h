@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavrolin {
+
 inline constexpr std::uint8_t kDataRecord = 0x00;
 inline constexpr std::uint8_t kEndOfFileRecord = 0x01;
 inline constexpr std::uint8_t kSegmentAddressRecord = 0x02;
@@ -98,3 +100,5 @@ using THexLineBuffer = std::array<char, 1 + 2 + 4 + 2 + 2 * 255 + 2>;
 {
     return static_cast<std::uint8_t>(HexDigit(data[2 * i]) * 16 + HexDigit(data[2 * i + 1]));
 }
+
+} // namespace tavrolin

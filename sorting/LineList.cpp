@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace tavrolin {
+
 TLineList::TLineList(std::initializer_list<std::string_view> lines)
 {
     std::size_t characters = 0;
@@ -56,3 +58,5 @@ std::vector<std::string> TLineList::ToStrings() const
     }
     return lines;
 }
+
+} // namespace tavrolin

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrolin {
+
 // An ordered, growable list of text lines of 8-bit characters, each held
 // without its line-break characters.
 //
@@ -57,3 +59,5 @@ private:
     TText text_;
     TSpans spans_;
 };
+
+} // namespace tavrolin

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace tavrolin {
+
 // The one setting that lowers the sizes from which work is cut into parts,
 // for tests and fuzzing: at scale s every such size is divided by s, and work
 // that is cut goes to at least 4 threads, so that small inputs take the
@@ -93,3 +95,5 @@ void RunParts(unsigned parts, const Work& work)
         }
     }
 }
+
+} // namespace tavrolin

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+namespace tavrolin {
+
 TParallelPartition::TParallelPartition(std::size_t count) noexcept
 {
     if (count < ScaledSize(kParallelPartitionSize)) {
@@ -113,3 +115,5 @@ void TParallelPartition::Partition(THexRef* refs, std::ptrdiff_t left, std::ptrd
     i = static_cast<std::ptrdiff_t>(leftStops[exchanges - 1]) + 1;
     j = static_cast<std::ptrdiff_t>(rightStop(exchanges - 1)) - 1;
 }
+
+} // namespace tavrolin

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tavrolin {
+
 // Ranges of at least this many entries (given at the normal scale, see
 // ScaledSize) are partitioned in parallel. Only files of 2^18 = 262,144
 // records and more reach it, in their first partitions, and only while more
@@ -40,3 +42,5 @@ private:
     std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> leftStops_;  // not below the pivot
     std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> rightStops_; // not above it
 };
+
+} // namespace tavrolin

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace tavrolin {
+
 namespace {
 
 std::atomic<unsigned> treeDepthSetting{kDefaultTreeQuickSortDepth};
@@ -323,3 +325,5 @@ unsigned TreeQuickSortDepth(std::size_t count) noexcept
     const unsigned setting = treeDepthSetting.load(std::memory_order_relaxed);
     return setting != kDefaultTreeQuickSortDepth ? setting : 2 * static_cast<unsigned>(std::bit_width(count));
 }
+
+} // namespace tavrolin

@@ -22,6 +22,8 @@
 
 #include <cstddef>
 
+namespace tavrolin {
+
 // Sorts refs[left..right] exactly as the quicksort's scans would, the smaller
 // side of each partition first so that the recursion stays within log2 of the
 // size. False, with refs untouched, when there is no memory for the tree.
@@ -39,3 +41,5 @@
 inline constexpr unsigned kDefaultTreeQuickSortDepth = ~0U;
 void SetTreeQuickSortDepth(unsigned depth) noexcept;
 [[nodiscard]] unsigned TreeQuickSortDepth(std::size_t count) noexcept;
+
+} // namespace tavrolin

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+namespace tavrolin {
+
 unsigned AllowedProcessors() noexcept
 {
     cpu_set_t set;
@@ -11,3 +13,5 @@ unsigned AllowedProcessors() noexcept
     }
     return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
+
+} // namespace tavrolin

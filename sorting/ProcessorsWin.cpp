@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace tavrolin {
+
 unsigned AllowedProcessors() noexcept
 {
     DWORD_PTR process = 0;
@@ -13,3 +15,5 @@ unsigned AllowedProcessors() noexcept
     }
     return static_cast<unsigned>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
 }
+
+} // namespace tavrolin

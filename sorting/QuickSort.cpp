@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+namespace tavrolin {
+
 // Why not std::sort: a library sort would order records with equal addresses
 // differently, and where an end-of-file, extended-address and data record
 // share an address that order shows in the output. So the exchanges are
@@ -175,3 +177,5 @@ void SortHexRefs(THexRef* refs, std::size_t count) noexcept
     TParallelPartition partition(count);
     SortRangeInParallel(refs, 0, last, threads, partition, depth);
 }
+
+} // namespace tavrolin

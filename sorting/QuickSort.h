@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace tavrolin {
+
 // The order of the records: by their 16-bit address alone, compared as
 // unsigned numbers; 1 when a is above b, -1 when below, 0 when equal. Every
 // scan of the sort compares through it, so that the order is set here alone.
@@ -36,3 +38,5 @@ inline constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max
 // Puts references into ascending address order, exactly as the pass does,
 // equal addresses included.
 void SortHexRefs(THexRef* refs, std::size_t count) noexcept;
+
+} // namespace tavrolin

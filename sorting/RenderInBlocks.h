@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrolin {
+
 // Renders the records of source's lines lineAt(0) .. lineAt(count - 1), but
 // those k for which skip(k) holds, and calls deliver(block, lengths) for
 // each block in order; lengths holds each line's length, CR LF not counted,
@@ -78,3 +80,5 @@ inline void AppendBlock(TLineList& destination, std::string_view block, const st
         at += length + 2;
     }
 }
+
+} // namespace tavrolin

@@ -34,7 +34,7 @@
 // target another program holds open is tried again a few times over a
 // second before the save fails with the system's reason; the temporary file
 // is removed then and the target stays as it was.
-class TAtomicFile final : public TByteOutput {
+class TAtomicFile final : public tavrolin::TByteOutput {
 public:
     explicit TAtomicFile(const std::filesystem::path& target);
     ~TAtomicFile();

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <vector>
 
+using tavrolin::PartsFor;
+using tavrolin::RunParts;
+
 namespace {
 
 std::atomic<TPartReader> partReader{ReadAt};

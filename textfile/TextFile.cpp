@@ -10,6 +10,11 @@
 #include <new>
 #include <vector>
 
+using tavrolin::PartsFor;
+using tavrolin::RunParts;
+using tavrolin::TByteOutput;
+using tavrolin::TLineList;
+
 namespace fs = std::filesystem;
 
 namespace {

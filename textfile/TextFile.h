@@ -52,7 +52,7 @@ private:
 // Reads the file at path by the reading rule. Throws TFileError "Cannot open
 // file PATH" (PATH made absolute) when it is missing, unreadable or not a
 // regular file, and the NUL error above.
-[[nodiscard]] TLineList ReadTextFile(const std::filesystem::path& path);
+[[nodiscard]] tavrolin::TLineList ReadTextFile(const std::filesystem::path& path);
 
 // Reads everything from an open descriptor (standard input, a pipe; on
 // Windows, the C runtime's number for a handle, read unconverted) by the
@@ -60,19 +60,19 @@ private:
 // come: a byte other than padding after a NUL throws the NUL error at once,
 // without reading on. Throws TFileError "NAME is too large to sort in memory
 // (N bytes read)" when the text does not fit in memory.
-[[nodiscard]] TLineList ReadTextStream(int fd, const std::string& name);
+[[nodiscard]] tavrolin::TLineList ReadTextStream(int fd, const std::string& name);
 
 // Cuts text into lines by the reading rule; the list keeps text as its storage.
 // name stands for the text in messages.
-[[nodiscard]] TLineList SplitText(TLineList::TText text, const std::string& name);
-[[nodiscard]] TLineList SplitText(std::string_view text, const std::string& name);
+[[nodiscard]] tavrolin::TLineList SplitText(tavrolin::TLineList::TText text, const std::string& name);
+[[nodiscard]] tavrolin::TLineList SplitText(std::string_view text, const std::string& name);
 
 // Writes lines to path by the writing rule, replacing any file there. Throws
 // TFileError "Cannot create file PATH" with the earlier file left intact.
-void WriteTextFile(const std::filesystem::path& path, const TLineList& lines);
+void WriteTextFile(const std::filesystem::path& path, const tavrolin::TLineList& lines);
 
 // An open descriptor such as standard output; name stands for it in messages.
-class TDescriptorOutput final : public TByteOutput {
+class TDescriptorOutput final : public tavrolin::TByteOutput {
 public:
     TDescriptorOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     void Write(std::string_view bytes) override;
@@ -86,11 +86,11 @@ private:
 // Finish writes what is still held.
 class TCrLfWriter final {
 public:
-    explicit TCrLfWriter(TByteOutput& output);
+    explicit TCrLfWriter(tavrolin::TByteOutput& output);
     void Line(std::string_view line);
     void Finish();
 
 private:
-    TByteOutput& output_;
+    tavrolin::TByteOutput& output_;
     std::string block_;
 };

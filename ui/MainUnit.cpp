@@ -31,6 +31,11 @@
 #include <filesystem>
 #include <optional>
 
+using tavrolin::SortHexLines;
+using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::TLineList;
+using tavrolin::TSegmentError;
+
 namespace {
 
 std::filesystem::path LocalPath(const QString& path)

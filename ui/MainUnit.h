@@ -48,8 +48,8 @@ public:
 
     // Present from an Open that read its file until the next Open or a
     // successful save.
-    std::unique_ptr<TLineList> UnsortedList;
-    std::unique_ptr<TLineList> SortedList;
+    std::unique_ptr<tavrolin::TLineList> UnsortedList;
+    std::unique_ptr<tavrolin::TLineList> SortedList;
 
     [[nodiscard]] QString StatusText() const;
 

@@ -33,6 +33,9 @@
 #include <variant>
 #include <vector>
 
+using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::TLineList;
+
 using namespace std::string_literals;
 
 namespace {

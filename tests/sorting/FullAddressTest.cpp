@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::THexError;
+using tavrolin::TLineList;
+
 namespace {
 
 using TLines = std::vector<std::string>;

@@ -13,6 +13,16 @@
 #include <string>
 #include <vector>
 
+using tavrolin::CompareHexValues;
+using tavrolin::ParseHexLine;
+using tavrolin::SetParallelScale;
+using tavrolin::SetTreeQuickSortDepth;
+using tavrolin::SortHexLines;
+using tavrolin::THexError;
+using tavrolin::THexValue;
+using tavrolin::TLineList;
+using tavrolin::kDefaultTreeQuickSortDepth;
+
 namespace {
 
 using TLines = std::vector<std::string>;

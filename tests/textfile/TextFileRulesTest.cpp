@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+using tavrolin::SetParallelScale;
+using tavrolin::TLineList;
+
 namespace {
 
 using TLines = std::vector<std::string>;

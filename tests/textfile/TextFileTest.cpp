@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using tavrolin::TLineList;
+
 namespace {
 
 using TLines = std::vector<std::string>;

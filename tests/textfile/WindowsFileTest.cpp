@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+using tavrolin::TLineList;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tavrolin/version.h"
 #include "textfile/AtomicFile.h"
 #include "ui/DesktopService.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // McIlroy's adversary ("A Killer Adversary for Quicksort", 1999) for the

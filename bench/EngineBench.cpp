@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sort pass step by step, over the input shapes that matter to a
 // quicksort, at sizes from 1k to 1M records. Each result carries the time per
 // record ("per_record"), so that growth with size shows directly.

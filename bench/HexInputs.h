@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Intel HEX test inputs of the shapes that matter to the sort, made with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_hex SHAPE COUNT: writes an Intel HEX file of COUNT data records in the
 // given shape to standard output, the same bytes on every run.
 // make_hex --sorted SHAPE COUNT: writes what sorting that file gives, as the

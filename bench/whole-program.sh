@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times hexsort end to end against cat of the same file (the floor: reading
 # and writing the bytes), and against srecord's srec_cat and objcopy where
 # they are installed, on inputs made with a fixed seed. Prints a Markdown

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The releases are written once, in CHANGELOG.md ("## [VERSION] - YYYY-MM-DD"
 # headings, "- " items). From it come:
 #   TAVROLIN_RELEASE_DATE      the date of this version's release, YYYY-MM-DD

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The hardening a distribution builds its packages with, for the optimised
 # builds that releases and packages come from: fortified libc calls, stack
 # protector, a read-only GOT bound at start (relro, now), and position-

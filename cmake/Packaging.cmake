@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages, from one build (cpack -G DEB in the build folder):
 #   hexsort   the command, its manual page and the CMake package; no Qt
 #   tavrolin  the desktop program and what the desktop needs to offer it,

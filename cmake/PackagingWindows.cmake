@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows download, from one build (cpack in the build folder): a zip
 # holding the programs, the licences and a short readme, and, where Debian's
 # nsis is installed, an installer with a Start-menu entry and "Open with" for

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sanitizers and the fuzzers' coverage, applied to everything the build makes
 # (the libraries, the programs and the tests), so that all of them agree.
 if(TAVROLIN_SANITIZE AND TAVROLIN_TSAN)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Removes what the last install wrote, as listed in its manifest, below
 # DESTDIR when that is set as it was for the install:
 #   [DESTDIR=...] cmake -DMANIFEST=install_manifest.txt -P Uninstall.cmake

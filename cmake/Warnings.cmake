@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler settings every project target links PRIVATE.
 add_library(tavrolin_warnings INTERFACE)
 add_library(tavrolin::warnings ALIAS tavrolin_warnings)

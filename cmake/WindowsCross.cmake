@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a Windows build cross-compiled here needs beyond the toolchain file:
 # programs that run without the compiler's DLLs beside them, and the test and
 # option libraries built for Windows rather than taken from the host.

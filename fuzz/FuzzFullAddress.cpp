@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full-address order on arbitrary bytes: a file is either refused with
 // one of the order's messages, or sorted into records that load exactly the
 // memory the source loads, in ascending order of base and address; and the

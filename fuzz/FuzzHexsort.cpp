@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hexsort's whole path: bytes in a file, the command run on it with -o, and
 // the bytes it writes (or the message it gives and that it wrote nothing).
 // The same bytes then come through standard input, a piece at a time, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading rule and the sort pass on arbitrary bytes; then the same again
 // with work cut into parts from far smaller sizes, which must come out the
 // same, so that the parallel paths are fuzzed against the plain ones.

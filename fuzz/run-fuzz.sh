@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target for a while, from the seed corpus, with a working
 # corpus of its own in the build folder.
 #   fuzz/run-fuzz.sh TARGET SECONDS [WORK_FOLDER]

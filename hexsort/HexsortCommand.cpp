@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexsort/HexsortCommand.h"
 
 #include "sorting/FullAddressSort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The hexsort command: sorts an Intel HEX file from a build script or a shell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexsort/Options.h"
 
 #include "tavrolin/version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // hexsort's command line: what it asks for, read by CLI11 behind this

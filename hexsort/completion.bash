@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bash completion for hexsort: its options, and file names for FILE and for
 # the value of -o/--output.
 

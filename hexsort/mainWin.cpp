@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hexsort's start on Windows: the arguments taken from the system in UTF-16
 // and passed on in UTF-8 (the ANSI code page would turn a name it cannot
 // show into "?"), and the standard streams in binary mode, so that the C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/AddressConflicts.h"
 
 #include "sorting/HexValue.h"

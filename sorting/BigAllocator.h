@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // An allocator for the few large arrays of one sort (a file's text, its lines,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/BigAllocator.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/ExtendedAddress.h"
 
 #include "sorting/BigAllocator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/FullAddressSort.h"
 
 #include "sorting/ExtendedAddress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The full-address order: for files whose records span more than one 64 KiB

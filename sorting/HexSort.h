@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The hex record sort pass: Intel HEX lines in, the same records in ascending

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/HexValue.h"
 
 namespace tavrolin {

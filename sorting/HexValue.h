@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One line of an Intel HEX file read as a record, and a record written back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/LineList.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Work on a large file cut into parts that are done in parallel, each on a

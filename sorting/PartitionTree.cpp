@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/PartitionTree.h"
 
 #include <algorithm>

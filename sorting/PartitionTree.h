@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The quicksort's partitions for ranges whose splits have been poor.

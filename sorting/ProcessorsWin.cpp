@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/Parallel.h"
 
 #include <bitset>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/QuickSort.h"
 
 #include "sorting/Parallel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Replacing a file safely: the new bytes go to a temporary file beside the

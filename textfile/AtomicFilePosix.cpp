@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/AtomicFile.h"
 
 #include "textfile/SystemFile.h"

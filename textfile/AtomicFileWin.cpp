@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file safely on Windows: the new bytes go to a temporary file
 // beside the target, flushed to disk, which then takes the target's place
 // by ReplaceFileW (the target's attributes and access control list stay) or,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/PartReader.h"
 
 #include "sorting/Parallel.h"

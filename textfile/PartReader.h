@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // How ReadTextFile reads the parts of a large file at once: with the

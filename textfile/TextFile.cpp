@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/TextFile.h"
 
 #include "sorting/Parallel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's system calls on POSIX systems.
 
 #include "textfile/SystemFile.h"

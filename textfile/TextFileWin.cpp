@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's system calls on Windows: Win32 handles throughout, so
 // that no byte is converted on the way (the C runtime's text mode would stop
 // reading at Ctrl-Z and write CR CR LF for CR LF); the runtime's descriptor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Names and reasons as the Windows half of the file layer gives them to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/DesktopService.h"
 
 #include "ui/MainUnit.h"

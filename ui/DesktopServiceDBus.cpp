@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's way in on freedesktop.org systems: the session bus. A file
 // named on the command line is taken by its bytes (a name need not be valid
 // text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's way in on Windows: Explorer's "Open with" starts the program
 // with the file on its command line, read here as Qt has it in UTF-16, so any
 // name comes through. There is no bus to offer the service on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The window's file dialogs: Qt's own, shown in a chosen folder with an empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/about.h"
 
 #include "tavrolin/version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's checks on every file of the seed corpus, in an
 // ordinary build: the target's LLVMFuzzerTestOneInput, which aborts on a
 // broken property, once for each file, in name order.

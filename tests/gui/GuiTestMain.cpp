@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the GUI tests inside one QApplication, with a home folder of their own
 // so that a test can see whatever Qt would store for the user.
 

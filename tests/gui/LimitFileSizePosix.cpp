@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/gui/LimitFileSize.h"
 
 #include "textfile/AtomicFile.h"

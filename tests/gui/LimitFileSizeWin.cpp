@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/gui/LimitFileSize.h"
 
 void LimitFileSize(long /*size*/)

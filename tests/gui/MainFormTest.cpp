@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorting/FullAddressSort.h"
 #include "tests/support/Samples.h"
 #include "tests/support/TempFolder.h"

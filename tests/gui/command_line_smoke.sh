@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program's command line: --help and --version answer on standard output
 # without a window system; a file named on the command line is opened as a
 # drop would open it (a missing one brings up the error box, titled with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the real program on a session bus of its own in a real X server and
 # opens a file through the bus, as a desktop does when the user opens a .hex
 # file with Tavrolin. A missing file must bring up the error box, titled with

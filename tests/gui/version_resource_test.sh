@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The version record compiled into the Windows program file, read back from
 # the file itself with windres:
 #   version_resource_test.sh WINDRES TAVROLIN.EXE

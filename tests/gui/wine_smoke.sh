@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts tavrolin.exe under wine in a real X server and waits for its window,
 # which catches a missing platform plugin or a start-up crash that the
 # offscreen tests cannot; then once more with a file on its command line, as

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Works the real program with the keyboard in a real X server, as a user who
 # types fast: Alt+O, a full path typed at once and Return; then Alt+S, the
 # output's path and Return. After each dialog closes no window of the program

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the real program in a real X server with no session bus: it must not
 # start a bus of its own (D-Bus autolaunch runs a daemon that outlives the
 # program and writes below the home folder), nor write anything else there.

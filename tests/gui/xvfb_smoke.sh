@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the real program in a real X server and waits for its window, which
 # catches a missing platform plugin that offscreen tests cannot.
 set -euo pipefail

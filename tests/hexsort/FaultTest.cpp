@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input and failures on purpose: every one must end in a clear error with
 // nothing lost, or in the right output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hexsort --full-address as a program: streams, files, --check, what it says
 // when the 16-bit sort refuses a file, and the memory image of firmware files
 // as an independent reader (srec_cmp, from srecord) loads them.

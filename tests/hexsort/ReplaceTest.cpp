@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hexsort replacing a file: what it writes to descriptors, what a signal
 // leaves, and that the new file is on disk before it takes the old one's place.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sources hexsort's bash completion and asks it what it offers.
 #   tests/hexsort/completion_test.sh COMPLETION_FILE HEXSORT
 set -euo pipefail

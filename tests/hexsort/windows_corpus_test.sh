@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # hexsort.exe under wine gives the same bytes, messages and exit status as
 # the Linux hexsort for every file of the test corpus, read from a file and
 # from standard input, written to a file and to standard output:

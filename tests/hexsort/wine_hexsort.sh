@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs hexsort.exe under wine in the place of the POSIX hexsort, for the
 # process tests: its messages name files by wine's drive Z:, which is /, and
 # are given back with POSIX paths. TAVROLIN_WINE_RUN, TAVROLIN_WINE_PREFIX

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the Linux build's hexsort process tests against hexsort.exe under
 # wine, through wine_hexsort.sh:
 #   wine_process_test.sh HOST_TESTS WINE_RUN PREFIX HEXSORT.EXE GTEST_FILTER

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs into a staging folder and builds a small firmware project against
 # the installed CMake package: find_package(Tavrolin) from there, and the
 # firmware's Intel HEX output sorted after its build.

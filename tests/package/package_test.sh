@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs into a staging folder and checks every file and the install
 # manifest, runs the installed hexsort, validates the desktop entry and
 # AppStream data, checks the releases against CHANGELOG.md, uninstalls, then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The source package holds the tracked files of the last commit, in one
 # folder named after the version, and nothing else.
 #   tests/package/source_package_test.sh BUILD_DIR VERSION CPACK

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows download as users get it: cpack's zip holds the programs, the
 # licences and the readme, and hexsort.exe taken out of it sorts a file
 # under wine; with INSTALLER=ON, the installer is built as well (it is a

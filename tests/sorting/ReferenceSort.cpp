@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/sorting/ReferenceSort.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A plain, slow rendering of the sort pass, written as directly as the record

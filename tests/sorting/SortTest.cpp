@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/Adversary.h"
 #include "bench/HexInputs.h"
 #include "sorting/HexSort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file: what the new file keeps of the old one, and where the
 // path leads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading and writing rules, as they hold on every system.
 
 #include "sorting/Parallel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/TextFile.h"
 #include "tests/support/TempFolder.h"
 

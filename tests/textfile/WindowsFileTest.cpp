@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer on Windows: bytes as they are, names beyond the ANSI code
 // page and MAX_PATH, the replacement of a file and of one held open.
 

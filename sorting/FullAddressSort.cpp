@@ -65,7 +65,6 @@ void TFullAddressPass::ReadLines()
 {
     const std::size_t count = source_.size();
     grouped_.Lines.resize(count);
-    bases_.assign(count, 0);
     const unsigned parts = PartsFor(count, kLinesAThread);
     std::vector<std::pair<std::size_t, std::string>> faults(parts, {kNoLine, {}});
     RunParts(parts, [&](unsigned part) {
@@ -79,7 +78,11 @@ void TFullAddressPass::ReadLines()
             if (std::string fault = LineFault(record, i); !fault.empty()) {
                 faults[part] = {i, std::move(fault)};
             } else if (IsExtendedAddress(record.RecType)) {
-                bases_[i] = *ExtendedBase(record);
+                // Its own address field plays no part: the field keeps the
+                // value the record sets the base from instead.
+                const std::uint32_t base = *ExtendedBase(record);
+                grouped_.Lines[i].Address =
+                    static_cast<std::uint16_t>(record.RecType == kSegmentAddressRecord ? base >> 4 : base >> 16);
             }
         }
     });
@@ -98,7 +101,10 @@ void TFullAddressPass::Walk()
     const std::vector<TLineInfo>& lines = grouped_.Lines;
     std::vector<TBaseGroup>& groups = grouped_.Groups;
     std::unordered_map<std::uint32_t, std::uint32_t> groupOf;
-    dataGroups_.reserve(lines.size());
+    const auto baseSetBy = [&lines](std::uint32_t index) {
+        const std::uint32_t value = lines[index].Address;
+        return lines[index].RecType == kSegmentAddressRecord ? value << 4 : value << 16;
+    };
     std::uint32_t group = kNoLine; // of the base in force, once known
     WalkExtendedAddresses(
         lines.size(), [&lines](std::size_t i) { return IsExtendedAddress(lines[i].RecType); },
@@ -111,7 +117,7 @@ void TFullAddressPass::Walk()
                 endLine_ = std::min(endLine_, index);
             } else if (type == kDataRecord) {
                 if (group == kNoLine) {
-                    const std::uint32_t base = inForce == kNoLine ? 0 : bases_[inForce];
+                    const std::uint32_t base = inForce == kNoLine ? 0 : baseSetBy(inForce);
                     const auto [found, added] = groupOf.emplace(base, static_cast<std::uint32_t>(groups.size()));
                     if (added) {
                         groups.push_back({base});
@@ -120,8 +126,8 @@ void TFullAddressPass::Walk()
                     if (inForce != kNoLine && groups[group].Opener == kNoLine) {
                         groups[group].Opener = inForce;
                     }
+                    runs_.push_back({index, group});
                 }
-                dataGroups_.push_back(group);
                 ++groups[group].Records;
             } else {
                 starts_.push_back(index);
@@ -149,14 +155,17 @@ void TFullAddressPass::Arrange()
         groups[g].First = next[g] = at;
         at += groups[g].Records;
     }
-    data.resize(dataGroups_.size());
-    std::size_t d = 0;
+    data.resize(at);
+    std::size_t run = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].RecType == kDataRecord) {
-            data[next[dataGroups_[d++]]++] = static_cast<std::uint32_t>(i);
+            while (run + 1 < runs_.size() && runs_[run + 1].First <= i) {
+                ++run;
+            }
+            data[next[runs_[run].Group]++] = static_cast<std::uint32_t>(i);
         }
     }
-    dataGroups_ = {};
+    runs_ = {};
 
     const unsigned parts =
         static_cast<unsigned>(std::min<std::size_t>(groups.size(), PartsFor(lines.size(), kLinesAThread)));
@@ -192,7 +201,6 @@ void TFullAddressPass::Build()
     }
     outputCharacters_ += endLine_ == kNoLine ? kDefaultEndLine.size() : rendered(endLine_);
     grouped_ = {};
-    bases_ = {};
     starts_ = {};
 }
 

@@ -64,8 +64,13 @@ private:
     const TLineList& source_;
     // Kept while the order is worked out.
     TBaseGroups grouped_;
-    std::vector<std::uint32_t> bases_;      // the base each extended-address line sets
-    std::vector<std::uint32_t> dataGroups_; // the group of each data record, in source order
+    // Where the data records of one group start in the file, until the next
+    // extended-address record: one such run per extended-address record.
+    struct TRun {
+        std::uint32_t First;
+        std::uint32_t Group;
+    };
+    std::vector<TRun> runs_;
     std::vector<std::uint32_t> starts_;     // start records, in source order
     // The result.
     std::vector<std::uint32_t> order_; // source lines written, in order, the end line apart

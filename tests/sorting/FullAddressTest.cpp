@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/FullAddressSort.h"
+#include "tests/support/LineLists.h"
 #include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ using tavrolin::TLineList;
 namespace {
 
 using TLines = std::vector<std::string>;
-
-TLineList ListOf(const TLines& lines)
-{
-    TLineList list;
-    for (const std::string& line : lines) {
-        list.Append(line);
-    }
-    return list;
-}
 
 TLines SortedByFullAddress(const TLines& source)
 {

@@ -2,6 +2,7 @@
 #include "bench/Adversary.h"
 #include "bench/HexInputs.h"
 #include "sorting/HexSort.h"
+#include "tests/support/LineLists.h"
 #include "sorting/Parallel.h"
 #include "sorting/PartitionTree.h"
 #include "tests/sorting/ReferenceSort.h"
@@ -27,15 +28,6 @@ using tavrolin::kDefaultTreeQuickSortDepth;
 namespace {
 
 using TLines = std::vector<std::string>;
-
-TLineList ListOf(const TLines& lines)
-{
-    TLineList list;
-    for (const std::string& line : lines) {
-        list.Append(line);
-    }
-    return list;
-}
 
 TLines Sorted(const TLines& source)
 {

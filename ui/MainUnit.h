@@ -27,8 +27,10 @@ class QPushButton;
 class QStatusBar;
 class QUrl;
 
-// The name of the local file a URL names, as the system has it: a name that
-// is not valid UTF-8 (a Latin-1 "caf\xE9.hex") keeps its bytes.
+// The name of the local file a URL names, as the system has it: where names
+// are bytes, a name that is not valid UTF-8 (a Latin-1 "caf\xE9.hex") keeps
+// its bytes; on Windows the name is the URL's text (DesktopServiceDBus.cpp
+// and DesktopServiceWin.cpp hold the two ways).
 [[nodiscard]] std::filesystem::path LocalFilePath(const QUrl& url);
 
 class TMainForm : public QWidget {

@@ -74,3 +74,8 @@ std::filesystem::path LocalFilePath(const QUrl& url)
     }
     return QFile::encodeName(url.toLocalFile()).toStdString();
 }
+
+std::filesystem::path LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}

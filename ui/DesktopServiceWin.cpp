@@ -41,3 +41,8 @@ std::filesystem::path LocalFilePath(const QUrl& url)
 {
     return std::filesystem::path(url.toLocalFile().toStdWString());
 }
+
+std::filesystem::path LocalPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdWString());
+}

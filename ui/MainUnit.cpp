@@ -39,11 +39,6 @@ using tavrolin::TSegmentError;
 
 namespace {
 
-std::filesystem::path LocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // The file a drag carries, when it carries exactly one local file.
 QUrl DraggedFile(const QMimeData* data)
 {

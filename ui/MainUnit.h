@@ -32,6 +32,9 @@ class QUrl;
 // its bytes; on Windows the name is the URL's text (DesktopServiceDBus.cpp
 // and DesktopServiceWin.cpp hold the two ways).
 [[nodiscard]] std::filesystem::path LocalFilePath(const QUrl& url);
+// The file a name the user typed or chose names: its local 8-bit bytes where
+// names are bytes, its UTF-16 text on Windows.
+[[nodiscard]] std::filesystem::path LocalPath(const QString& path);
 
 class TMainForm : public QWidget {
     Q_OBJECT

@@ -46,7 +46,7 @@ namespace {
 
 QString Q(const std::filesystem::path& path)
 {
-    return QString::fromStdString(path.string());
+    return QString::fromStdU16String(path.u16string());
 }
 
 // Whether file names are bytes (POSIX) rather than UTF-16 text (Windows).
@@ -639,9 +639,13 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
 
     // A name outside any one code page opens too.
     WriteBytes(UnicodeName(folder_.Path()), ":00000001FF\r\n");
-    drop(QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName));
-    ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
-        << "the name outside the code page was not opened";
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        drop(QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName));
+        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
+            << "the name outside the code page was not opened";
+        EXPECT_TRUE(noBox.Done());
+    }
     if (!kNamesAreBytes) {
         return;
     }
@@ -669,6 +673,17 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
 
 }
 
+TEST_F(MainForm, NamesOutsideTheCodePageOpenAndSave)
+{
+    WriteBytes(UnicodeName(folder_.Path()), kUnsorted);
+    Open(UnicodeName(folder_.Path()));
+    ASSERT_TRUE(form_.UnsortedList) << "not opened";
+    const std::filesystem::path target = folder_.Path() / std::filesystem::path(u"\u65E5\u672C-sorted.hex");
+    SortAndSave(target);
+    EXPECT_EQ(form_.StatusText(), Q(target) + " sorted!");
+    EXPECT_EQ(ReadBytes(target), kSorted);
+}
+
 TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
 {
     TDesktopService desktop(form_);
@@ -682,9 +697,13 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
 
     // A name outside any one code page opens too.
     WriteBytes(UnicodeName(folder_.Path()), ":00000001FF\r\n:00000001FF\r\n");
-    desktop.Open({QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName).toString()}, {});
-    ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 2; }))
-        << "the name outside the code page was not opened";
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        desktop.Open({QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName).toString()}, {});
+        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 2; }))
+            << "the name outside the code page was not opened";
+        EXPECT_TRUE(noBox.Done());
+    }
     if (!kNamesAreBytes) {
         return;
     }

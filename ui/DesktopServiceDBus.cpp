@@ -5,10 +5,13 @@
 
 #include "ui/DesktopService.h"
 
+#include "ui/MainUnit.h"
+
 #include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <cstring>
@@ -61,4 +64,18 @@ std::optional<TCommandLineFile> CommandLineFile(int argc, char** argv)
         }
     }
     return std::nullopt;
+}
+
+std::filesystem::path LocalFilePath(const QUrl& url)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (url.host().isEmpty() && QString::fromUtf8(bytes).toUtf8() != bytes) {
+        return bytes.toStdString();
+    }
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+std::filesystem::path LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
 }

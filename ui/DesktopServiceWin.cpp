@@ -5,8 +5,11 @@
 
 #include "ui/DesktopService.h"
 
+#include "ui/MainUnit.h"
+
 #include <QCoreApplication>
 #include <QString>
+#include <QUrl>
 
 void StartNoSessionBus()
 {
@@ -30,4 +33,16 @@ std::optional<TCommandLineFile> CommandLineFile(int /*argc*/, char** /*argv*/)
         }
     }
     return std::nullopt;
+}
+
+// Names are UTF-16 here: the URL's text is the name ("C:/..." without the
+// URL path's leading slash, or a "//host/share" one).
+std::filesystem::path LocalFilePath(const QUrl& url)
+{
+    return std::filesystem::path(url.toLocalFile().toStdWString());
+}
+
+std::filesystem::path LocalPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdWString());
 }

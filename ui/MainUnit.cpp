@@ -39,11 +39,6 @@ using tavrolin::TSegmentError;
 
 namespace {
 
-std::filesystem::path LocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 // The file a drag carries, when it carries exactly one local file.
 QUrl DraggedFile(const QMimeData* data)
 {
@@ -68,15 +63,6 @@ bool SortByFullAddressInstead(QWidget* parent, const QString& refusal)
 }
 
 } // namespace
-
-std::filesystem::path LocalFilePath(const QUrl& url)
-{
-    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (url.host().isEmpty() && QString::fromUtf8(bytes).toUtf8() != bytes) {
-        return bytes.toStdString();
-    }
-    return QFile::encodeName(url.toLocalFile()).toStdString();
-}
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

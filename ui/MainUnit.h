@@ -27,9 +27,14 @@ class QPushButton;
 class QStatusBar;
 class QUrl;
 
-// The name of the local file a URL names, as the system has it: a name that
-// is not valid UTF-8 (a Latin-1 "caf\xE9.hex") keeps its bytes.
+// The name of the local file a URL names, as the system has it: where names
+// are bytes, a name that is not valid UTF-8 (a Latin-1 "caf\xE9.hex") keeps
+// its bytes; on Windows the name is the URL's text (DesktopServiceDBus.cpp
+// and DesktopServiceWin.cpp hold the two ways).
 [[nodiscard]] std::filesystem::path LocalFilePath(const QUrl& url);
+// The file a name the user typed or chose names: its local 8-bit bytes where
+// names are bytes, its UTF-16 text on Windows.
+[[nodiscard]] std::filesystem::path LocalPath(const QString& path);
 
 class TMainForm : public QWidget {
     Q_OBJECT

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,16 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", homeText + "/.config");
     qputenv("XDG_DATA_HOME", homeText + "/.local/share");
     qputenv("XDG_STATE_HOME", homeText + "/.local/state");
+    // wine hands no QT_ variable on to a Windows program: the test list
+    // passes those it sets as TAVROLIN_TEST_QT_... as well.
+    const QByteArray prefix = "TAVROLIN_TEST_";
+    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList()) {
+        const QByteArray variable = entry.toUtf8();
+        const auto equals = variable.indexOf('=');
+        if (variable.startsWith(prefix + "QT_") && equals > 0) {
+            qputenv(variable.mid(prefix.size(), equals - prefix.size()), variable.mid(equals + 1));
+        }
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QDir>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -44,7 +46,18 @@ namespace {
 
 QString Q(const std::filesystem::path& path)
 {
-    return QString::fromStdString(path.string());
+    return QString::fromStdU16String(path.u16string());
+}
+
+// Whether file names are bytes (POSIX) rather than UTF-16 text (Windows).
+constexpr bool kNamesAreBytes = std::is_same_v<std::filesystem::path::value_type, char>;
+
+// A name in Greek and Japanese: no one code page holds it.
+const QString kUnicodeName = QStringLiteral("\u03A9\u03BC\u03AD\u03B3\u03B1-\u30D5\u30A1\u30A4\u30EB.hex");
+
+std::filesystem::path UnicodeName(const std::filesystem::path& folder)
+{
+    return folder / std::filesystem::path(kUnicodeName.toStdU16String());
 }
 
 // Steps for TModalScript.
@@ -69,7 +82,9 @@ TModalScript::TStep StartsIn(const std::filesystem::path& folder, TModalScript::
 {
     return [folder, then](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            EXPECT_EQ(dialog->directory().absolutePath(), Q(folder)) << dialog->objectName().toStdString();
+            // Both with "/" between names, also on Windows.
+            EXPECT_EQ(dialog->directory().absolutePath(), QDir::cleanPath(Q(folder)))
+                << dialog->objectName().toStdString();
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             EXPECT_TRUE(name != nullptr && name->text().isEmpty()) << dialog->objectName().toStdString();
         }
@@ -338,8 +353,8 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
     const TCase cases[] = {
         // No "/" in the name: a separator on Windows.
         {"missing", folder_ / "<b>missing<b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing<b>.hex") + "."},
-        {"records after a NUL", folder_ / "nul.hex", ":00000001FF\r\n\0:00000001FF\r\n"s,
-         "Cannot read file " + Q(folder_ / "nul.hex") + ": it holds a NUL character"},
+        {"records after a NUL", folder_ / "after-nul.hex", ":00000001FF\r\n\0:00000001FF\r\n"s,
+         "Cannot read file " + Q(folder_ / "after-nul.hex") + ": it holds a NUL character"},
     };
     for (const TCase& c : cases) {
         for (const bool loadedBefore : {false, true}) {
@@ -483,7 +498,10 @@ TEST_F(MainForm, LongPathStaysReadableInTheStatus)
     ASSERT_NE(panel, nullptr);
     Open(folder_ / "in.hex");
     // A short text shows whole.
-    EXPECT_EQ(panel->text(), "Ready to sort: Click Sort & Save");
+    const QString ready = "Ready to sort: Click Sort & Save";
+    ASSERT_LE(panel->fontMetrics().horizontalAdvance(ready), panel->contentsRect().width())
+        << "no room for the text in " << QFontInfo(panel->font()).family().toStdString();
+    EXPECT_EQ(panel->text(), ready);
     SortAndSave(target);
     EXPECT_EQ(form_.StatusText(), full);
     EXPECT_EQ(panel->toolTip(), full);
@@ -613,14 +631,35 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
     EXPECT_FALSE(form_.UnsortedList);
 
-    // A name that is not valid UTF-8 (Latin-1 "cafe" with an acute e) is
-    // opened by its bytes; where it is shown, it reads with U+FFFD.
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form_, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+
+    // A name outside any one code page opens too.
+    WriteBytes(UnicodeName(folder_.Path()), ":00000001FF\r\n");
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        drop(QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName));
+        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
+            << "the name outside the code page was not opened";
+        EXPECT_TRUE(noBox.Done());
+    }
+    if (!kNamesAreBytes) {
+        return;
+    }
+
+    // Where names are bytes, a name that is not valid UTF-8 (Latin-1 "cafe"
+    // with an acute e) is opened by its bytes; where it is shown, it reads
+    // with U+FFFD.
     const QUrl latin1 = QUrl::fromEncoded(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex");
     WriteBytes(folder_.Path() / "caf\xE9.hex", kUnsorted);
     {
         TModalScript noBox({}); // an error box would be closed and counted
         drop(latin1);
-        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList != nullptr; })) << "the Latin-1 name was not opened";
+        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 3; }))
+            << "the Latin-1 name was not opened";
         EXPECT_TRUE(noBox.Done());
     }
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
@@ -632,11 +671,17 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     }
     EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_.Path()) + "/caf\uFFFD.hex.");
 
-    QMimeData text;
-    text.setText("not a file");
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form_, &enter);
-    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(MainForm, NamesOutsideTheCodePageOpenAndSave)
+{
+    WriteBytes(UnicodeName(folder_.Path()), kUnsorted);
+    Open(UnicodeName(folder_.Path()));
+    ASSERT_TRUE(form_.UnsortedList) << "not opened";
+    const std::filesystem::path target = folder_.Path() / std::filesystem::path(u"\u65E5\u672C-sorted.hex");
+    SortAndSave(target);
+    EXPECT_EQ(form_.StatusText(), Q(target) + " sorted!");
+    EXPECT_EQ(ReadBytes(target), kSorted);
 }
 
 TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
@@ -650,7 +695,21 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
 
-    // A name that is not valid UTF-8 comes percent-encoded, and opens by its bytes.
+    // A name outside any one code page opens too.
+    WriteBytes(UnicodeName(folder_.Path()), ":00000001FF\r\n:00000001FF\r\n");
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        desktop.Open({QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName).toString()}, {});
+        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 2; }))
+            << "the name outside the code page was not opened";
+        EXPECT_TRUE(noBox.Done());
+    }
+    if (!kNamesAreBytes) {
+        return;
+    }
+
+    // Where names are bytes, a name that is not valid UTF-8 comes
+    // percent-encoded, and opens by its bytes.
     WriteBytes(folder_.Path() / "caf\xE9.hex", ":00000001FF\r\n");
     TModalScript noBox({}); // an error box would be closed and counted
     desktop.Open({QString::fromLatin1(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex")}, {});
@@ -697,7 +756,9 @@ TEST_F(MainForm, AboutBoxShowsEveryTextWhole)
                   for (const QString& line : label->text().split(u'\n')) {
                       EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
                   }
-                  EXPECT_LE(metrics.lineSpacing() * (label->text().count(u'\n') + 1), label->height() + 1);
+                  // The last line needs its height, not a whole line's spacing.
+                  const auto lines = static_cast<int>(label->text().count(u'\n'));
+                  EXPECT_LE(metrics.lineSpacing() * lines + metrics.height(), label->height() + 1);
                   EXPECT_TRUE(about->rect().contains(label->geometry())) << about->width() << " wide";
               }
               EXPECT_TRUE(about->rect().contains(about->btnOK->geometry()));

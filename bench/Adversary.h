@@ -138,10 +138,10 @@ private:
         } while (left < right);
     }
 
-    std::vector<unsigned> value_;       // by entry, which is its place in the input
-    std::vector<std::uint32_t> list_;   // the entry at each place
-    std::vector<std::uint32_t> place_;  // the place of each entry
-    std::vector<std::uint64_t> solid_;  // a bit for each place: its entry is frozen
+    std::vector<unsigned> value_;      // by entry, which is its place in the input
+    std::vector<std::uint32_t> list_;  // the entry at each place
+    std::vector<std::uint32_t> place_; // the place of each entry
+    std::vector<std::uint64_t> solid_; // a bit for each place: its entry is frozen
     unsigned frozen_ = 0;
     std::uint32_t candidate_ = 0;
 };

@@ -50,9 +50,8 @@ public:
 void PerRecord(benchmark::State& state, std::size_t records)
 {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
-    state.counters["per_record"] = benchmark::Counter(static_cast<double>(records),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_record"] = benchmark::Counter(
+        static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Parse(benchmark::State& state, std::string_view shape)

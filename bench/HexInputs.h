@@ -19,7 +19,8 @@ namespace hexinputs {
 
 inline const std::vector<std::string_view>& Shapes()
 {
-    static const std::vector<std::string_view> shapes = {"random", "sorted", "reversed", "equal", "shuffled-image", "adversary"};
+    static const std::vector<std::string_view> shapes = {"random", "sorted",         "reversed",
+                                                         "equal",  "shuffled-image", "adversary"};
     return shapes;
 }
 
@@ -112,7 +113,8 @@ inline std::string MakeSegments(std::size_t count, unsigned seed = 20261222)
                 sum += byte;
                 n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", byte);
             }
-            std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\r\n",
+                          (0x100 - (sum & 0xFF)) & 0xFF);
             run += line;
         }
         runs.push_back(std::move(run));

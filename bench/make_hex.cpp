@@ -23,7 +23,8 @@ int main(int argc, char** argv)
 {
     const bool sorted = argc == 4 && std::strcmp(argv[1], "--sorted") == 0;
     if (argc != 3 && !sorted) {
-        std::cerr << "usage: make_hex [--sorted] random|sorted|reversed|equal|shuffled-image|adversary|segments COUNT\n";
+        std::cerr
+            << "usage: make_hex [--sorted] random|sorted|reversed|equal|shuffled-image|adversary|segments COUNT\n";
         return 2;
     }
     const char* const shape = argv[argc - 2];

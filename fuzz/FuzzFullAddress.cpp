@@ -32,8 +32,8 @@ bool IsFullAddressMessage(std::string_view message)
                       (EndsWith(message, " holds an extended address record whose data is not 4 hex digits") ||
                        EndsWith(message, " holds data that is not hex digits") ||
                        message.find(" has the unknown record type ") != std::string_view::npos);
-    const bool conflict = StartsWith(message, "Lines ") &&
-                          message.find(" write different bytes to address 0x") != std::string_view::npos;
+    const bool conflict =
+        StartsWith(message, "Lines ") && message.find(" write different bytes to address 0x") != std::string_view::npos;
     const bool conversion = StartsWith(message, "'$") && EndsWith(message, "' is not a valid integer value");
     return line || conflict || conversion;
 }

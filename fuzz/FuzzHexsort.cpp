@@ -202,9 +202,9 @@ void CheckFullAddress(const TOutcome& outcome, const fs::path& in, const std::st
         for (std::size_t i = 0; i < lines.size(); ++i) {
             endRecord = endRecord || ParseHexLine(lines[i], i + 1).RecType == 0x01;
         }
-        const std::string warning = lines.empty()  ? "hexsort: warning: " + inArg + " holds no records\n"
-                                    : !endRecord   ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
-                                                   : "";
+        const std::string warning = lines.empty() ? "hexsort: warning: " + inArg + " holds no records\n"
+                                    : !endRecord  ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
+                                                  : "";
         Require(outcome.Message == warning, "full-address warnings as the source shows", outcome.Message);
 
         THexsortOptions check = Sorting(out.string(), "-");
@@ -277,9 +277,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // Warned of exactly when the output shows it: two empty lines alone
         // for no records, an empty last line for no end-of-file record.
-        const std::string warning = bytes == "\r\n\r\n"           ? "hexsort: warning: " + inArg + " holds no records\n"
-                                    : lines.back().empty() ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
-                                                           : "";
+        const std::string warning = bytes == "\r\n\r\n" ? "hexsort: warning: " + inArg + " holds no records\n"
+                                    : lines.back().empty()
+                                        ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
+                                        : "";
         Require(fromFile.Message == warning, "warnings as the output shows", fromFile.Message);
 
         THexsortOptions check = Sorting(outArg, "-");
@@ -300,9 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove(out);
     const std::size_t piece = size == 0 ? 1U : 1U + data[0] % 64U * (data[size - 1] % 4U == 0 ? 1024U : 1U);
     const TOutcome fromStream = RunOnStream(input, piece, Sorting("-", outArg));
-    const std::string expected = Replaced(
-        Replaced(fromFile.Message, "hexsort: " + inArg + ":", "hexsort: <stdin>:"), "file " + inArg + ":",
-        "file standard input:");
+    const std::string expected = Replaced(Replaced(fromFile.Message, "hexsort: " + inArg + ":", "hexsort: <stdin>:"),
+                                          "file " + inArg + ":", "file standard input:");
     Require(fromStream.Status == fromFile.Status &&
                 fromStream.Message == Replaced(Replaced(expected, "warning: " + inArg, "warning: <stdin>"),
                                                SegmentNote(inArg), SegmentNote("<stdin>")),

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
+using tavrolin::kDefaultTreeQuickSortDepth;
 using tavrolin::ParseHexLine;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
 using tavrolin::SortHexLines;
 using tavrolin::THexError;
 using tavrolin::TLineList;
-using tavrolin::kDefaultTreeQuickSortDepth;
 
 using namespace fuzzcheck;
 

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+using tavrolin::kEndOfFileRecord;
 using tavrolin::ParseHexLine;
 using tavrolin::TFullAddressPass;
 using tavrolin::THexError;
@@ -24,7 +25,6 @@ using tavrolin::THexSortPass;
 using tavrolin::THexValue;
 using tavrolin::TLineList;
 using tavrolin::TSegmentError;
-using tavrolin::kEndOfFileRecord;
 
 namespace {
 
@@ -85,7 +85,8 @@ std::string Printable(std::string_view text)
             shown += "\\r";
         } else if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
             shown += static_cast<char>(c);
-        } else if (c >= 0x80 && (length = Utf8Length(text)) != 0 && !(c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0)) {
+        } else if (c >= 0x80 && (length = Utf8Length(text)) != 0 &&
+                   !(c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0)) {
             shown.append(text.substr(0, length)); // a character, C1 controls (U+0080 to U+009F) excepted
         } else {
             length = 1;

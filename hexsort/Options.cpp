@@ -58,7 +58,10 @@ struct TRule {
     CLI::Option* Other;
     const char* Message;
 
-    [[nodiscard]] bool BrokenBy() const { return Option->count() > 0 && (Other->count() > 0) == (Kind == TKind::Excludes); }
+    [[nodiscard]] bool BrokenBy() const
+    {
+        return Option->count() > 0 && (Other->count() > 0) == (Kind == TKind::Excludes);
+    }
 };
 
 // What the parser's values leave open: empty names, and "-" (standard input)

@@ -8,7 +8,7 @@
 
 // What one run of hexsort is asked to do.
 struct THexsortOptions {
-    std::string Input = "-"; // "-" for standard input
+    std::string Input = "-";  // "-" for standard input
     std::string Output = "-"; // "-" for standard output
     bool InPlace = false;
     bool Check = false;

@@ -120,8 +120,8 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
             for (std::size_t k = group.First; k < group.First + group.Records; ++k) {
                 const TLineInfo& line = lines[data[k]];
                 const std::uint32_t first = std::min<std::uint32_t>(line.ByteCount, 0x10000 - line.Address);
-                pieces.push_back({std::uint64_t{group.Base} + line.Address, data[k], 0,
-                                  static_cast<std::uint8_t>(first)});
+                pieces.push_back(
+                    {std::uint64_t{group.Base} + line.Address, data[k], 0, static_cast<std::uint8_t>(first)});
                 if (line.ByteCount > first) {
                     pieces.push_back({group.Base, data[k], static_cast<std::uint8_t>(first),
                                       static_cast<std::uint8_t>(line.ByteCount - first)});
@@ -136,8 +136,8 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
         if (!inOrder) {
             return pieces[k];
         }
-        const auto group = static_cast<std::size_t>(
-            std::upper_bound(groupStarts.begin(), groupStarts.end(), k) - groupStarts.begin() - 1);
+        const auto group = static_cast<std::size_t>(std::upper_bound(groupStarts.begin(), groupStarts.end(), k) -
+                                                    groupStarts.begin() - 1);
         const std::uint32_t index = data[k];
         return TPiece{std::uint64_t{groups[byBase[group]].Base} + lines[index].Address, index, 0,
                       lines[index].ByteCount};

@@ -78,9 +78,9 @@ void CheckSegments(const TLineList& source, const THexRef* order, std::size_t co
     if (firstMoved != kNoLine) {
         const std::size_t lineNumber = std::size_t{firstMoved} + 1;
         throw TSegmentError("Line " + std::to_string(lineNumber) +
-                            " would move out of its extended address segment; "
-                            "this file cannot be sorted by 16-bit address",
-                        lineNumber);
+                                " would move out of its extended address segment; "
+                                "this file cannot be sorted by 16-bit address",
+                            lineNumber);
     }
 }
 

@@ -172,10 +172,9 @@ void TFullAddressPass::Arrange()
     RunParts(parts, [&](unsigned part) {
         for (std::size_t g = part; g < groups.size(); g += parts) {
             const auto first = data.begin() + static_cast<std::ptrdiff_t>(groups[g].First);
-            std::stable_sort(first, first + static_cast<std::ptrdiff_t>(groups[g].Records),
-                             [&lines](std::uint32_t a, std::uint32_t b) {
-                                 return lines[a].Address < lines[b].Address;
-                             });
+            std::stable_sort(
+                first, first + static_cast<std::ptrdiff_t>(groups[g].Records),
+                [&lines](std::uint32_t a, std::uint32_t b) { return lines[a].Address < lines[b].Address; });
         }
     });
 }

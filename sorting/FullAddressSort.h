@@ -71,7 +71,7 @@ private:
         std::uint32_t Group;
     };
     std::vector<TRun> runs_;
-    std::vector<std::uint32_t> starts_;     // start records, in source order
+    std::vector<std::uint32_t> starts_; // start records, in source order
     // The result.
     std::vector<std::uint32_t> order_; // source lines written, in order, the end line apart
     std::uint32_t endLine_;            // the first end-of-file line; -1 when there is none

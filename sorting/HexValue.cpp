@@ -112,8 +112,7 @@ bool ParseWellFormed(std::string_view line, THexValue& record) noexcept
 
 } // namespace
 
-THexError::THexError(const std::string& message, std::size_t line)
-    : std::runtime_error(message), line_(line)
+THexError::THexError(const std::string& message, std::size_t line) : std::runtime_error(message), line_(line)
 {
 }
 

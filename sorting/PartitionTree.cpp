@@ -40,9 +40,8 @@ std::atomic<unsigned> treeDepthSetting{kDefaultTreeQuickSortDepth};
 class TPartitionTree {
 public:
     TPartitionTree(THexRef* refs, std::ptrdiff_t base, std::ptrdiff_t last)
-        : refs_(refs), base_(base), last_(last),
-          blocks_(static_cast<std::size_t>(last - base) / kBlock + 1), leaves_(std::bit_ceil(blocks_)),
-          lowest_(2 * leaves_, 0xFFFF), highest_(2 * leaves_, 0)
+        : refs_(refs), base_(base), last_(last), blocks_(static_cast<std::size_t>(last - base) / kBlock + 1),
+          leaves_(std::bit_ceil(blocks_)), lowest_(2 * leaves_, 0xFFFF), highest_(2 * leaves_, 0)
     {
         RefreshBlocks(0, blocks_ - 1);
     }

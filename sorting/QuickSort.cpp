@@ -55,9 +55,10 @@ struct TScanEnd {
 
 // Steps 2 to 5 of a partition (see SortRange), from i and j on: the ends of
 // the range, or just past the exchanges a parallel partition has made.
-[[gnu::always_inline]] inline TScanEnd Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std::ptrdiff_t j) noexcept
+[[gnu::always_inline]] inline TScanEnd Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i,
+                                            std::ptrdiff_t j) noexcept
 {
-    while (i <= j) { // 5. until the scans cross
+    while (i <= j) {                                           // 5. until the scans cross
         while (CompareAddresses(refs[i].Address, pivot) < 0) { // 2.
             ++i;
         }
@@ -92,7 +93,7 @@ void SortRange(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
             return;
         }
         const std::uint16_t pivot = refs[(left + right) / 2].Address; // 1.
-        const auto [i, j] = Scan(refs, pivot, left, right);            // 2 to 5
+        const auto [i, j] = Scan(refs, pivot, left, right);           // 2 to 5
         // 6 and 7.
         if (j - left < right - i) {
             if (left < j) {

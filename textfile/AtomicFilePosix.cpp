@@ -65,8 +65,7 @@ std::deque<std::string> Names(const std::string& path)
 
 bool IsNumber(const std::string& name)
 {
-    return !name.empty() && name.size() < 10 &&
-           name.find_first_not_of("0123456789") == std::string::npos;
+    return !name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos;
 }
 
 bool OnProc(int folder)
@@ -100,7 +99,7 @@ int OpenFolder(int at, const char* name, bool follow = false)
 struct TPlace {
     enum class TKind { NewFile, RegularFile, Other, Descriptor };
     TKind Kind = TKind::NewFile;
-    int Folder = -1;     // O_PATH descriptor of the folder holding Name
+    int Folder = -1; // O_PATH descriptor of the folder holding Name
     std::string Name;
     struct stat Status {};
     int Descriptor = -1; // for TKind::Descriptor
@@ -337,12 +336,12 @@ private:
     void KeepPermissions();
 
     std::string displayName_;
-    int folder_ = -1;          // the target's folder, when the target is replaced
-    std::string name_;         // the target's name in it
-    std::string temporary_;    // the temporary file's name in it
-    int fd_ = -1;              // where the bytes go
-    int source_ = -1;          // the earlier file, read to copy its attributes
-    int slot_ = -1;            // where a signal finds the temporary file
+    int folder_ = -1;       // the target's folder, when the target is replaced
+    std::string name_;      // the target's name in it
+    std::string temporary_; // the temporary file's name in it
+    int fd_ = -1;           // where the bytes go
+    int source_ = -1;       // the earlier file, read to copy its attributes
+    int slot_ = -1;         // where a signal finds the temporary file
     bool replace_ = true;
     bool exists_ = false;
     mode_t mode_ = 0;
@@ -351,7 +350,9 @@ private:
     bool committed_ = false;
 };
 
-TAtomicFile::TAtomicFile(const fs::path& target) : impl_(std::make_unique<TImpl>(target)) {}
+TAtomicFile::TAtomicFile(const fs::path& target) : impl_(std::make_unique<TImpl>(target))
+{
+}
 
 TAtomicFile::~TAtomicFile() = default;
 
@@ -493,7 +494,9 @@ void TAtomicFile::TImpl::KeepPermissions()
     [[maybe_unused]] const int group = ::fchown(fd_, static_cast<uid_t>(-1), group_);
 
     const bool readable = (::fcntl(source_, F_GETFL) & O_PATH) == 0;
-    if (readable && attr_copy_fd(displayName_.c_str(), source_, displayName_.c_str(), fd_, attr_copy_check_permissions, nullptr) != 0 &&
+    if (readable &&
+        attr_copy_fd(displayName_.c_str(), source_, displayName_.c_str(), fd_, attr_copy_check_permissions, nullptr) !=
+            0 &&
         errno != ENOTSUP) {
         Fail();
     }

@@ -76,8 +76,8 @@ bool MayRemove(const std::wstring& path)
 }
 
 // The attributes a file's replacement keeps.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                  FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM;
 
 } // namespace
 
@@ -111,7 +111,9 @@ private:
     bool committed_ = false;
 };
 
-TAtomicFile::TAtomicFile(const fs::path& target) : impl_(std::make_unique<TImpl>(target)) {}
+TAtomicFile::TAtomicFile(const fs::path& target) : impl_(std::make_unique<TImpl>(target))
+{
+}
 
 TAtomicFile::~TAtomicFile() = default;
 
@@ -234,7 +236,8 @@ DWORD TAtomicFile::TImpl::Replace()
         }
         // A target that is not there (any more) is made by moving.
         if (!exists_ || ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-            if (::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 return 0;
             }
         }

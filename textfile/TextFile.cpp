@@ -145,8 +145,9 @@ TLineList SplitText(TLineList::TText text, const std::string& name)
     spans.resize(firstLine[parts]);
     RunParts(parts, [&](unsigned part) {
         TLineList::TSpan* out = spans.data() + firstLine[part];
-        ForEachLine(data, cuts[part], cuts[part + 1],
-                    [&out](std::size_t start, std::size_t length) { *out++ = {start, length}; });
+        ForEachLine(data, cuts[part], cuts[part + 1], [&out](std::size_t start, std::size_t length) {
+            *out++ = {start, length};
+        });
     });
     return TLineList::FromText(std::move(text), std::move(spans));
 }

@@ -44,7 +44,8 @@ TOpenFile OpenForReading(const fs::path& path, const std::string& name)
     }
     if (!S_ISREG(status.st_mode)) {
         CloseFile(fd);
-        throw TFileError("Cannot open file " + name, S_ISDIR(status.st_mode) ? SystemReason(EISDIR) : "not a regular file");
+        throw TFileError("Cannot open file " + name,
+                         S_ISDIR(status.st_mode) ? SystemReason(EISDIR) : "not a regular file");
     }
     return {fd, static_cast<std::uint64_t>(status.st_size)};
 }

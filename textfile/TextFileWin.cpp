@@ -90,8 +90,8 @@ std::string WindowsReason(unsigned long error)
     std::wstring reason = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
     ::LocalFree(text);
     // One line without the closing full stop, as the C library's texts read.
-    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ' ||
-                               reason.back() == L'.')) {
+    while (!reason.empty() &&
+           (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ' || reason.back() == L'.')) {
         reason.pop_back();
     }
     return reason.empty() ? "error " + std::to_string(error) : Utf8FromWide(reason);

@@ -48,7 +48,6 @@ public:
     // the platform has no bus (Windows). The program works the same either way.
     bool Register();
 
-
 public Q_SLOTS:
     void Activate(const QVariantMap& platformData);
     // Opens the first local file among uris, as Open with that file chosen would.

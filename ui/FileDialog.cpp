@@ -40,8 +40,7 @@ void FitScreen(QFileDialog& dialog)
 
 } // namespace
 
-QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
-                            const QStringList& filters)
+QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode, const QStringList& filters)
 {
     auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(QString::fromLatin1(name));

@@ -65,8 +65,7 @@ bool SortByFullAddressInstead(QWidget* parent, const QString& refusal)
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tavrolin for Moskaret"));
@@ -76,14 +75,14 @@ TMainForm::TMainForm(QWidget* parent)
 
     // No must-exist check: a typed name of a missing file is taken, and
     // fails when it is read.
-    OpenDialog1 = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
-                                 {QStringLiteral("Intel 8 bit hex file (*.hex)"),
-                                  QStringLiteral("Intel HEX files (*.hex *.ihx *.ihex)"),
-                                  QStringLiteral("All files (*)")});
+    OpenDialog1 =
+        MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
+                       {QStringLiteral("Intel 8 bit hex file (*.hex)"),
+                        QStringLiteral("Intel HEX files (*.hex *.ihx *.ihex)"), QStringLiteral("All files (*)")});
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->installEventFilter(this);
-    SaveDialog1 = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave,
-                                 {QStringLiteral("Intel 8 bit Hex File (*.hex)")});
+    SaveDialog1 =
+        MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave, {QStringLiteral("Intel 8 bit Hex File (*.hex)")});
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
 
     btnOpen = new QPushButton(QStringLiteral("&Open"), this);

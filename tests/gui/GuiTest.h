@@ -101,8 +101,7 @@ private:
     {
         failed_ = true;
         ADD_FAILURE() << "modal script step " << taken_ << ", on " << current_->metaObject()->className() << ' '
-                      << current_->objectName().toStdString()
-                      << ": " << what;
+                      << current_->objectName().toStdString() << ": " << what;
         CloseAll();
     }
 

@@ -43,7 +43,6 @@ using namespace std::string_literals;
 
 namespace {
 
-
 QString Q(const std::filesystem::path& path)
 {
     return QString::fromStdU16String(path.u16string());
@@ -273,11 +272,11 @@ TEST_F(MainForm, StartsLaidOutAndReadyToOpen)
         const char* Name;
         QStringList Filters; // the first one selected
     };
-    for (const TDialog& d : {TDialog{form_.OpenDialog1,
-                                     "OpenDialog1",
-                                     {"Intel 8 bit hex file (*.hex)", "Intel HEX files (*.hex *.ihx *.ihex)",
-                                      "All files (*)"}},
-                             TDialog{form_.SaveDialog1, "SaveDialog1", {"Intel 8 bit Hex File (*.hex)"}}}) {
+    for (const TDialog& d :
+         {TDialog{form_.OpenDialog1,
+                  "OpenDialog1",
+                  {"Intel 8 bit hex file (*.hex)", "Intel HEX files (*.hex *.ihx *.ihex)", "All files (*)"}},
+          TDialog{form_.SaveDialog1, "SaveDialog1", {"Intel 8 bit Hex File (*.hex)"}}}) {
         SCOPED_TRACE(d.Name);
         EXPECT_EQ(form_.findChild<QFileDialog*>(d.Name), d.Dialog);
         EXPECT_EQ(d.Dialog->nameFilters(), d.Filters);
@@ -347,7 +346,7 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
         const char* Name;
         std::filesystem::path Path;
         std::string Bytes; // written first unless empty
-        QString Message; // how the error box's text begins
+        QString Message;   // how the error box's text begins
     };
     // A name holding markup must show as typed.
     const TCase cases[] = {
@@ -404,8 +403,7 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
         {"bad field", ":00000001FF\r\n\r\n", "'$' is not a valid integer value.", false},
         {"bad field in a file of several segments", ":020000040800F2\r\n:0100000000FF\r\n:G\r\n",
          "'$G' is not a valid integer value.", false},
-        {"two records writing different bytes to one address",
-         ":020000040800F2\r\n:0100000000FF\r\n:0100000001FE\r\n",
+        {"two records writing different bytes to one address", ":020000040800F2\r\n:0100000000FF\r\n:0100000001FE\r\n",
          "Lines 2 and 3 write different bytes to address 0x08000000.", true},
     };
     for (const TCase& c : cases) {
@@ -594,8 +592,9 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     // the source never deletes the file.
     const auto drop = [this](const std::variant<std::filesystem::path, QUrl>& file) {
         QMimeData data;
-        data.setUrls({std::holds_alternative<QUrl>(file) ? std::get<QUrl>(file)
-                                                         : QUrl::fromLocalFile(Q(std::get<std::filesystem::path>(file)))});
+        data.setUrls({std::holds_alternative<QUrl>(file)
+                          ? std::get<QUrl>(file)
+                          : QUrl::fromLocalFile(Q(std::get<std::filesystem::path>(file)))});
         const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
         QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
         enter.setDropAction(Qt::MoveAction);
@@ -670,7 +669,6 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
         ASSERT_TRUE(WaitUntil([&script] { return script.Done(); })) << "no error box for a missing Latin-1 name";
     }
     EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_.Path()) + "/caf\uFFFD.hex.");
-
 }
 
 TEST_F(MainForm, NamesOutsideTheCodePageOpenAndSave)

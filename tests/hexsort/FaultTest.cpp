@@ -26,7 +26,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 // count records of 16 bytes at random addresses, then the end record.
 std::string ManyRecords(std::size_t count, unsigned seed = 7)
 {
@@ -36,8 +35,8 @@ std::string ManyRecords(std::size_t count, unsigned seed = 7)
     char line[64];
     for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(line, sizeof line, ":10%04X00%08X%08X%08X%08X%02X\r\n", static_cast<unsigned>(random() & 0xFFFFU),
-                      static_cast<unsigned>(random()), static_cast<unsigned>(random()),
-                      static_cast<unsigned>(random()), static_cast<unsigned>(random()), static_cast<unsigned>(random() & 0xFFU));
+                      static_cast<unsigned>(random()), static_cast<unsigned>(random()), static_cast<unsigned>(random()),
+                      static_cast<unsigned>(random()), static_cast<unsigned>(random() & 0xFFU));
         text += line;
     }
     return text + ":00000001FF\r\n";
@@ -87,12 +86,12 @@ TEST(BadInput, ReadsOrRefusesEveryKindOfFile)
              std::to_string(binary.find('\0')) + "\n"},
         {"mixed line ends", "mixed.hex", 0, kSorted, ""},
         {"NUL before the records", "nul-first.hex", 1, "",
-         "hexsort: Cannot read file " + (folder / "nul-first.hex").string() +
-             ": it holds a NUL character at byte 0\n"},
+         "hexsort: Cannot read file " + (folder / "nul-first.hex").string() + ": it holds a NUL character at byte 0\n"},
         {"NUL padding after the records", "nul-padding.hex", 0, kSorted, ""},
         {"a folder", ".", 1, "", "hexsort: Cannot open file " + (folder / ".").string() + ": Is a directory\n"},
         {"an endless device", "/dev/zero", 1, "", "hexsort: Cannot open file /dev/zero: not a regular file\n"},
-        {"a file that cannot be read", "/proc/self/mem", 1, "", "hexsort: Cannot open file /proc/self/mem: Input/output error\n"},
+        {"a file that cannot be read", "/proc/self/mem", 1, "",
+         "hexsort: Cannot open file /proc/self/mem: Input/output error\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -249,7 +248,8 @@ TEST(WriteFailure, DiskFullKeepsTheEarlierFile)
     WriteBytes(folder / "disk" / "out.hex", kSorted);
     const TRun run = Hexsort(folder, "big.hex -o disk/out.hex");
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "hexsort: Cannot create file " + (folder / "disk/out.hex").string() + ": No space left on device\n");
+    EXPECT_EQ(run.Err,
+              "hexsort: Cannot create file " + (folder / "disk/out.hex").string() + ": No space left on device\n");
     EXPECT_EQ(ReadBytes(folder / "disk" / "out.hex"), kSorted);
     EXPECT_EQ(TTempFolder::ListingOf(folder / "disk"), "out.hex;");
 
@@ -273,7 +273,8 @@ TEST(WriteFailure, ReadOnlyFolderKeepsTheEarlierFile)
     disk.MakeReadOnly();
     const TRun run = Hexsort(folder, "-i disk/in.hex");
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "hexsort: Cannot create file " + (folder / "disk/in.hex").string() + ": Read-only file system\n");
+    EXPECT_EQ(run.Err,
+              "hexsort: Cannot create file " + (folder / "disk/in.hex").string() + ": Read-only file system\n");
     EXPECT_EQ(ReadBytes(folder / "disk" / "in.hex"), kUnsorted);
 }
 
@@ -363,8 +364,9 @@ TEST(Resources, OneAllowedProcessorStartsNoThread)
     }
     WriteBytes(folder / "big.hex", ManyRecords(400'000));
     const auto threadsStarted = [&folder](const std::string& pin) {
-        const TRun run = Hexsort(folder, "big.hex -o out.hex", "",
-                                 "ASAN_OPTIONS=detect_leaks=0 " + pin + " strace -f -qq -e trace=clone,clone3 -o trace ");
+        const TRun run =
+            Hexsort(folder, "big.hex -o out.hex", "",
+                    "ASAN_OPTIONS=detect_leaks=0 " + pin + " strace -f -qq -e trace=clone,clone3 -o trace ");
         EXPECT_EQ(run.Status, 0) << run.Err;
         const std::string trace = ReadBytes(folder / "trace");
         std::size_t count = 0;

@@ -21,16 +21,17 @@ namespace {
 
 // Two linear segments written high one first, and a start record.
 const std::vector<std::string> kTwoSegments = {
-    Record(4, 0, {0x08, 0x01}),        // 1: base 0x08010000
-    Record(0, 0x0010, {5, 6, 7, 8}),   // 2
-    Record(4, 0, {0x08, 0x00}),        // 3: base 0x08000000
-    Record(0, 0x0010, {1, 2, 3, 4}),   // 4
-    Record(0, 0x0000, {9, 9, 9, 9}),   // 5
+    Record(4, 0, {0x08, 0x01}),      // 1: base 0x08010000
+    Record(0, 0x0010, {5, 6, 7, 8}), // 2
+    Record(4, 0, {0x08, 0x00}),      // 3: base 0x08000000
+    Record(0, 0x0010, {1, 2, 3, 4}), // 4
+    Record(0, 0x0000, {9, 9, 9, 9}), // 5
     Record(5, 0, {0x08, 0x00, 0x01, 0x31}),
     ":00000001FF",
 };
 const std::vector<std::string> kTwoSegmentsSorted = {
-    kTwoSegments[2], kTwoSegments[4], kTwoSegments[3], kTwoSegments[0], kTwoSegments[1], kTwoSegments[5], kTwoSegments[6],
+    kTwoSegments[2], kTwoSegments[4], kTwoSegments[3], kTwoSegments[0],
+    kTwoSegments[1], kTwoSegments[5], kTwoSegments[6],
 };
 const std::string kRefusal = "Line 4 would move out of its extended address segment; "
                              "this file cannot be sorted by 16-bit address";
@@ -235,8 +236,8 @@ std::string Firmware(std::vector<TSection> runs, unsigned extendedType, std::uin
             if (at >> 16 != segment) {
                 segment = at >> 16;
                 const std::uint32_t value = extendedType == 2 ? segment << 12 : segment;
-                lines.push_back(Record(extendedType, 0, {static_cast<std::uint8_t>(value >> 8),
-                                                         static_cast<std::uint8_t>(value & 0xFF)}));
+                lines.push_back(Record(
+                    extendedType, 0, {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)}));
             }
             std::vector<std::uint8_t> data(next - at);
             for (std::uint8_t& byte : data) {
@@ -274,9 +275,9 @@ TEST(HexsortFullAddress, KeepsTheMemoryImageOfFirmwareFiles)
         // An STM32 image: flash at 0x08000000 over two segments, option
         // bytes, the entry point.
         {"STM32 flash at 0x08000000",
-         Firmware({{0x08000000, 0x1C4}, {0x080001C4, 0x2400}, {0x0800FF80, 0x300}, {0x08020000, 0x54},
-                   {0x1FFFC000, 0x10}},
-                  4, 3, Record(5, 0, {0x08, 0x00, 0x01, 0xC5}))},
+         Firmware(
+             {{0x08000000, 0x1C4}, {0x080001C4, 0x2400}, {0x0800FF80, 0x300}, {0x08020000, 0x54}, {0x1FFFC000, 0x10}},
+             4, 3, Record(5, 0, {0x08, 0x00, 0x01, 0xC5}))},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 TEST(Hexsort, SortsBetweenFilesAndStreams)
 {
     TTempFolder folder;
@@ -65,7 +64,8 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
     };
     const TCase cases[] = {
         {"hexsort's own output", kSorted, 0, ""},
-        {"lower case, LF line ends, the end record once", ":04000000010203f4f2\n:0300300002337a1e\n:00000001ff\n", 0, ""},
+        {"lower case, LF line ends, the end record once", ":04000000010203f4f2\n:0300300002337a1e\n:00000001ff\n", 0,
+         ""},
         {"three records at one address, in any order",
          ":0100100022CD\r\n:0100100011DE\r\n:0100100033BC\r\n:00000001FF\r\n:00000001FF\r\n", 0, ""},
         {"followed by NUL padding", kSorted + "\0\0\0\x1A\x1A\r\n"s, 0, ""},
@@ -94,7 +94,8 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
     }
     const TRun fromStdin = Hexsort(folder, "--check", kUnsorted);
     EXPECT_EQ(fromStdin.Status, 1);
-    EXPECT_EQ(fromStdin.Err, "hexsort: <stdin> is not sorted: line 3 (address 0000) comes after the end-of-file record\n");
+    EXPECT_EQ(fromStdin.Err,
+              "hexsort: <stdin> is not sorted: line 3 (address 0000) comes after the end-of-file record\n");
     EXPECT_EQ(Hexsort(folder, "--check -", kSorted).Status, 0);
     EXPECT_EQ(folder.Listing(), "f.hex;");
 }
@@ -140,11 +141,11 @@ TEST(Hexsort, ReportsErrorsAndWritesNothing)
         std::string Err;
     };
     const TCase cases[] = {
-        {"bad line to a file", "bad.hex -o keep.hex", 1,
-         "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
+        {"bad line to a file", "bad.hex -o keep.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
         {"bad line in place", "-i bad.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
         {"bad line to standard output", "bad.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
-        {"missing input", "missing.hex -o keep.hex", 1, "hexsort: Cannot open file " + badPath + ": No such file or directory\n"},
+        {"missing input", "missing.hex -o keep.hex", 1,
+         "hexsort: Cannot open file " + badPath + ": No such file or directory\n"},
         {"output folder missing", "keep.hex -o gone/out.hex", 1,
          "hexsort: Cannot create file " + (folder / "gone/out.hex").string() + ": No such file or directory\n"},
     };
@@ -225,7 +226,8 @@ TEST(Hexsort, MessagesShowControlCharactersAndStrayBytesAsEscapes)
         {"a newline in the name, an escape sequence in the line", "'a\nb.hex'",
          "hexsort: a\\nb.hex:1: '$0\\x1B' is not a valid integer value\n"},
         {"a byte-order mark", "bom.hex",
-         "hexsort: bom.hex:1: '$\\xBB\\xBF' is not a valid integer value. Line 1 begins with a UTF-8 byte-order mark\n"},
+         "hexsort: bom.hex:1: '$\\xBB\\xBF' is not a valid integer value. Line 1 begins with a UTF-8 byte-order "
+         "mark\n"},
         {"UTF-8 kept, a stray Latin-1 byte escaped, a tab kept", "'\xC3\xA9t\xE9.hex'",
          "hexsort: \xC3\xA9t\\xE9.hex:1: '$\t0' is not a valid integer value\n"},
         {"a C1 control escaped, the character after it kept", "c1.hex",
@@ -304,7 +306,8 @@ TEST(Hexsort, TellsItsVersionAndUsage)
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Err, "");
     EXPECT_EQ(help.Out.rfind("Usage: hexsort [OPTION]... [FILE]\n", 0), 0U) << help.Out;
-    for (const char* option : {"--output=OUTPUT", "--in-place", "--full-address", "--check", "--quiet", "--help", "--version"}) {
+    for (const char* option :
+         {"--output=OUTPUT", "--in-place", "--full-address", "--check", "--quiet", "--help", "--version"}) {
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     }
     std::size_t lineStart = 0;

@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 int Shell(const TTempFolder& folder, const std::string& script)
 {
     const std::string command = "cd '" + folder.Path().string() + "' && " + script;
@@ -146,7 +145,8 @@ TEST(Replace, FlushesBeforeAndAfterTheRename)
     WriteBytes(folder / "in.hex", kUnsorted);
     WriteBytes(folder / "out.hex", "earlier\r\n");
     // LeakSanitizer cannot run under a tracer.
-    ASSERT_EQ(Shell(folder, "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,fsync,fdatasync,renameat,renameat2,rename,close -o trace '" HEXSORT_PATH
+    ASSERT_EQ(Shell(folder, "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                            "trace=openat,fsync,fdatasync,renameat,renameat2,rename,close -o trace '" HEXSORT_PATH
                             "' in.hex -o out.hex"),
               0);
     EXPECT_EQ(ReadBytes(folder / "out.hex"), kSorted);

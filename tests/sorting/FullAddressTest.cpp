@@ -114,11 +114,13 @@ TEST(FullAddress, OrdersGroupsByBaseThenAddress)
          {Linear(0x0001), Linear(0x0002), Data(0x0000, 1), Linear(0x0002), Data(0x0010, 2), Linear(0x0003), kEnd},
          {Linear(0x0002), Data(0x0000, 1), Data(0x0010, 2), kEnd}},
         {"equal addresses keep their source order, in one group and in a later run of it",
-         {Linear(0x0001), Data(0x0000, 7, 2), Data(0x0000, 7, 1), Linear(0x0002), Data(0x0000, 1),
-          Linear(0x0001), Data(0x0000, 7, 3), kEnd},
-         {Linear(0x0001), Data(0x0000, 7, 2), Data(0x0000, 7, 1), Data(0x0000, 7, 3), Linear(0x0002),
-          Data(0x0000, 1), kEnd}},
-        {"identical duplicates are both kept", {Data(0x0000, 5), Data(0x0000, 5)}, {Data(0x0000, 5), Data(0x0000, 5), kEnd}},
+         {Linear(0x0001), Data(0x0000, 7, 2), Data(0x0000, 7, 1), Linear(0x0002), Data(0x0000, 1), Linear(0x0001),
+          Data(0x0000, 7, 3), kEnd},
+         {Linear(0x0001), Data(0x0000, 7, 2), Data(0x0000, 7, 1), Data(0x0000, 7, 3), Linear(0x0002), Data(0x0000, 1),
+          kEnd}},
+        {"identical duplicates are both kept",
+         {Data(0x0000, 5), Data(0x0000, 5)},
+         {Data(0x0000, 5), Data(0x0000, 5), kEnd}},
         {"zero-length records sort by their address",
          {":00002000E0", ":00001000F0", kEnd},
          {":00001000F0", ":00002000E0", kEnd}},
@@ -152,29 +154,34 @@ TEST(FullAddress, RefusesWhatItCannotSortExactly)
     const TRefusal cases[] = {
         {"conversion errors first, as in the 16-bit pass",
          {":020000FF0001FE", ":00000000zz"},
-         "'$zz' is not a valid integer value", 2},
+         "'$zz' is not a valid integer value",
+         2},
         {"unknown record type", {Data(0, 1), ":020000060001F7"}, "Line 2 has the unknown record type 06", 2},
         {"extended record with a count other than 2",
          {":0300000400010000F8"},
-         "Line 1 holds an extended address record whose data is not 4 hex digits", 1},
+         "Line 1 holds an extended address record whose data is not 4 hex digits",
+         1},
         {"extended record with data that is not hex",
          {":02000002zz01FB"},
-         "Line 1 holds an extended address record whose data is not 4 hex digits", 1},
-        {"data that is not hex digits",
-         {Data(0, 1), ":01000000GG00"},
-         "Line 2 holds data that is not hex digits", 2},
+         "Line 1 holds an extended address record whose data is not 4 hex digits",
+         1},
+        {"data that is not hex digits", {Data(0, 1), ":01000000GG00"}, "Line 2 holds data that is not hex digits", 2},
         {"the first faulty line reports",
          {":01000000GG00", ":020000060001F7"},
-         "Line 1 holds data that is not hex digits", 1},
+         "Line 1 holds data that is not hex digits",
+         1},
         {"different bytes at one address: lowest address, first writer, first other writer",
          {Data(0x0010, 1), Data(0x0012, 9), Data(0x0011, 2), Data(0x0012, 3)},
-         "Lines 1 and 2 write different bytes to address 0x00000012", 2},
+         "Lines 1 and 2 write different bytes to address 0x00000012",
+         2},
         {"a conflict across an 02 and an 04 base naming the same memory",
          {Segment(0x1000), Data(0x0000, 1), Linear(0x0001), Data(0x0000, 2)},
-         "Lines 2 and 4 write different bytes to address 0x00010000", 4},
+         "Lines 2 and 4 write different bytes to address 0x00010000",
+         4},
         {"a record wrapping round its segment conflicts at the segment's start",
          {Linear(0x0002), Data(0x0000, 1), Data(0xFFFE, 7)},
-         "Lines 2 and 3 write different bytes to address 0x00020000", 3},
+         "Lines 2 and 3 write different bytes to address 0x00020000",
+         3},
     };
     for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -214,8 +221,8 @@ TEST(FullAddress, KeepsTheMemoryImageOfShuffledMultiSegmentFiles)
             for (int r = 0; r < records; ++r) {
                 // Disjoint within a run and across runs: each run owns its
                 // own segment slot of 64 KiB.
-                piece.push_back(Data((start + 16 * static_cast<unsigned>(r)) & 0xFFFF,
-                                     static_cast<std::uint8_t>(random()), 16));
+                piece.push_back(
+                    Data((start + 16 * static_cast<unsigned>(r)) & 0xFFFF, static_cast<std::uint8_t>(random()), 16));
             }
             pieces.push_back(piece);
         }

@@ -141,8 +141,9 @@ TResult Sort(const std::vector<std::string>& source)
         }
     }
     if (moved != 0) {
-        return {{}, "Line " + std::to_string(moved) +
-                        " would move out of its extended address segment; this file cannot be sorted by 16-bit address"};
+        return {{},
+                "Line " + std::to_string(moved) +
+                    " would move out of its extended address segment; this file cannot be sorted by 16-bit address"};
     }
 
     TResult result;

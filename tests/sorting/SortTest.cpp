@@ -16,6 +16,7 @@
 #include <vector>
 
 using tavrolin::CompareHexValues;
+using tavrolin::kDefaultTreeQuickSortDepth;
 using tavrolin::ParseHexLine;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
@@ -23,7 +24,6 @@ using tavrolin::SortHexLines;
 using tavrolin::THexError;
 using tavrolin::THexValue;
 using tavrolin::TLineList;
-using tavrolin::kDefaultTreeQuickSortDepth;
 
 namespace {
 
@@ -87,15 +87,11 @@ TEST(SortHexLines, SortsAndRendersRecords)
         {"of several end-of-file records only the last in sorted order is written",
          {":00000001FF", ":00001001EF", ":00000801F7"},
          {":00001001EF", ":00001001EF"}},
-        {"a single checksum character is written back as two digits",
-         {":00000000F"},
-         {":000000000F", "", ""}},
+        {"a single checksum character is written back as two digits", {":00000000F"}, {":000000000F", "", ""}},
         {"characters after the checksum are dropped, column 1 becomes a colon",
          {"X00000000FFtrailing junk"},
          {":00000000FF", "", ""}},
-        {"type, data characters and checksum are carried, never checked",
-         {":01000007zz12"},
-         {":01000007zz12", "", ""}},
+        {"type, data characters and checksum are carried, never checked", {":01000007zz12"}, {":01000007zz12", "", ""}},
         {"a count shorter than the line takes the checksum from after the data",
          {":0100000001020304"},
          {":010000000102", "", ""}},
@@ -125,20 +121,26 @@ TEST(SortHexLines, RefusesFaultyLinesWithTheirMessage)
         {"line cut inside the address", {":000x"}, "'$0x' is not a valid integer value", 1},
         {"count promising more data than the line holds", {":10000000AABB"}, "'$' is not a valid integer value", 1},
         {"sign is no digit", {":+1000000FF"}, "'$+1' is not a valid integer value", 1},
-        {"fault on a later line, earlier lines good", {kData0000, kEnd, ":000000"},
-         "'$' is not a valid integer value", 3},
+        {"fault on a later line, earlier lines good",
+         {kData0000, kEnd, ":000000"},
+         "'$' is not a valid integer value",
+         3},
         {"data record carried into another 64 KiB segment",
          {":020000040000FA", kData0010, ":020000040001F9", kData0020, kEnd},
-         "Line 4 would move out of its extended address segment; this file cannot be sorted by 16-bit address", 4},
+         "Line 4 would move out of its extended address segment; this file cannot be sorted by 16-bit address",
+         4},
         {"single non-zero linear base losing its place at the front",
          {":020000040800F2", kData0000, kData0010, kEnd},
-         "Line 2 would move out of its extended address segment; this file cannot be sorted by 16-bit address", 2},
+         "Line 2 would move out of its extended address segment; this file cannot be sorted by 16-bit address",
+         2},
         {"unreadable base data equals no number, not even zero",
          {":0200100400zz00", ":10000000000102030405060708090A0B0C0D0E0F78"},
-         "Line 2 would move out of its extended address segment; this file cannot be sorted by 16-bit address", 2},
+         "Line 2 would move out of its extended address segment; this file cannot be sorted by 16-bit address",
+         2},
         {"conversion faults are reported before segment faults",
          {":020000040800F2", kData0000, ":G"},
-         "'$G' is not a valid integer value", 3},
+         "'$G' is not a valid integer value",
+         3},
     };
     for (const TErrorCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -233,11 +235,13 @@ TLines RandomFile(std::mt19937& random, std::size_t lines, unsigned addresses, b
         const unsigned kind = type(random);
         const unsigned at = address(random) * 0x1111 & 0xFFFF;
         if (kind == 2 || kind == 4) {
-            std::snprintf(line, sizeof line, ":02%04X%02X%04X%02X", at, kind, nonZeroBases ? base(random) : 0U, static_cast<unsigned>(i & 0xFF));
+            std::snprintf(line, sizeof line, ":02%04X%02X%04X%02X", at, kind, nonZeroBases ? base(random) : 0U,
+                          static_cast<unsigned>(i & 0xFF));
         } else if (kind == 1) {
             std::snprintf(line, sizeof line, ":00%04X01%02x", at, static_cast<unsigned>(i & 0xFF));
         } else {
-            std::snprintf(line, sizeof line, ":04%04X%02Xab%06zX%02X", at, kind, i & 0xFFFFFF, static_cast<unsigned>(i & 0xFF));
+            std::snprintf(line, sizeof line, ":04%04X%02Xab%06zX%02X", at, kind, i & 0xFFFFFF,
+                          static_cast<unsigned>(i & 0xFF));
         }
         file.emplace_back(line);
         // Now and then a damaged line: cut short, or a character that is no digit.
@@ -259,7 +263,8 @@ void MatchThePlainPass(int rounds)
     std::mt19937 random(20261222);
     int refused = 0;
     for (int round = 0; round < rounds; ++round) {
-        const std::size_t lines = static_cast<std::size_t>(round % 50) + static_cast<std::size_t>(round * 8 / rounds) * 400;
+        const std::size_t lines =
+            static_cast<std::size_t>(round % 50) + static_cast<std::size_t>(round * 8 / rounds) * 400;
         const unsigned addresses = 1U + static_cast<unsigned>(round % 7);
         const TLines file = RandomFile(random, lines, addresses, round % 3 == 0);
         SCOPED_TRACE("round " + std::to_string(round));

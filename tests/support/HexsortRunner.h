@@ -38,8 +38,8 @@ inline TRun Hexsort(const TTempFolder& folder, const std::string& arguments, con
                     const std::string& prefix = "")
 {
     WriteBytes(folder / ".stdin", input);
-    const std::string command = "cd '" + folder.Path().string() + "' && " + prefix + "'" + HexsortPath() + "' " + arguments +
-                                " <.stdin >.stdout 2>.stderr";
+    const std::string command = "cd '" + folder.Path().string() + "' && " + prefix + "'" + HexsortPath() + "' " +
+                                arguments + " <.stdin >.stdout 2>.stderr";
     const int status = std::system(command.c_str());
     TRun run;
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -50,7 +50,6 @@ inline TRun Hexsort(const TTempFolder& folder, const std::string& arguments, con
     std::filesystem::remove(folder / ".stderr");
     return run;
 }
-
 
 // Runs hexsort in folder with the given descriptors as its standard input and
 // output; its standard error is captured. setup runs in the child before the

@@ -166,7 +166,9 @@ TEST(TAtomicFile, KeepsAccessControlListAndExtendedAttributes)
     // A new file in a folder with a default list gets what any new file
     // there gets, whatever the umask.
     std::filesystem::create_directory(folder / "shared");
-    ASSERT_EQ(std::system(("setfacl -d -m u:" + std::to_string(kOwner) + ":rw-,m::rw- " + Quoted(folder / "shared")).c_str()), 0);
+    ASSERT_EQ(
+        std::system(("setfacl -d -m u:" + std::to_string(kOwner) + ":rw-,m::rw- " + Quoted(folder / "shared")).c_str()),
+        0);
     const mode_t umask = ::umask(077);
     WriteBytes(folder / "shared" / "by-the-shell", "");
     WriteTextFile(folder / "shared" / "new.hex", TLineList{"new"});
@@ -193,7 +195,7 @@ TEST(TAtomicFile, FollowsLinksAsTheSystemWould)
 
     struct TCase {
         std::string Target;
-        std::string Written;  // the file that gets the bytes; empty for an error
+        std::string Written; // the file that gets the bytes; empty for an error
         std::string Reason;
     };
     std::vector<TCase> cases = {
@@ -221,10 +223,10 @@ TEST(TAtomicFile, FollowsLinksAsTheSystemWould)
         ::chmod((folder / "open").c_str(), 0777);
         fs::create_symlink("../victim-mine", folder / "tmp" / "mine.hex");
         cases.push_back({"tmp/out.hex", "", "it is a symbolic link in a shared folder"});
-        cases.push_back({"tmp/mine.hex", "victim-mine", ""});            // the caller's own link
+        cases.push_back({"tmp/mine.hex", "victim-mine", ""});                 // the caller's own link
         cases.push_back({"tmp-of-owner/out.hex", "victim-tmp-of-owner", ""}); // the folder owner's
-        cases.push_back({"group-tmp/out.hex", "victim-group-tmp", ""});  // not writable by all
-        cases.push_back({"open/out.hex", "victim-open", ""});            // not sticky
+        cases.push_back({"group-tmp/out.hex", "victim-group-tmp", ""});       // not writable by all
+        cases.push_back({"open/out.hex", "victim-open", ""});                 // not sticky
     }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Target);

@@ -47,7 +47,8 @@ TEST(WindowsFile, BytesGoThroughUnconverted)
 TEST(WindowsFile, UnicodeNamesAndLongPaths)
 {
     TTempFolder folder;
-    const fs::path unicode = folder.Path() / PathFromUtf8("\xE6\x96\x87\xE4\xBB\xB6-\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.hex");
+    const fs::path unicode =
+        folder.Path() / PathFromUtf8("\xE6\x96\x87\xE4\xBB\xB6-\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.hex");
     WriteTextFile(unicode, TLineList{":00000001FF"});
     EXPECT_EQ(ReadTextFile(unicode).ToStrings(), std::vector<std::string>{":00000001FF"});
     EXPECT_EQ(folder.Listing(), Utf8(unicode.filename()) + ";");

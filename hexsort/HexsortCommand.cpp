@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "hexsort/HexsortCommand.h"
 
+#include "sorting/ExtendedAddress.h"
 #include "sorting/FullAddressSort.h"
 #include "sorting/HexSort.h"
 #include "textfile/TextFile.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -17,6 +17,9 @@
 
 #include <unistd.h>
 
+using tavrolin::ExtendedBase;
+using tavrolin::IsExtendedAddress;
+using tavrolin::kDataRecord;
 using tavrolin::kEndOfFileRecord;
 using tavrolin::ParseHexLine;
 using tavrolin::TFullAddressPass;
@@ -30,9 +33,6 @@ namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
-constexpr std::uint8_t kDataRecord = 0x00;
-constexpr std::uint8_t kSegmentAddressRecord = 0x02;
-constexpr std::uint8_t kLinearAddressRecord = 0x04;
 
 // The length of the well-formed UTF-8 sequence at the start of text, or 0
 // when it is not one (a stray continuation byte, an overlong form, a
@@ -126,22 +126,13 @@ bool HasKey(const TPlace& place) noexcept
     return place.Kind == TPlace::TKind::Address || place.Kind == TPlace::TKind::FullAddress;
 }
 
-// The base an extended-address record sets; its data is known to be 4 hex
-// digits.
-std::uint32_t BaseOf(const THexValue& record) noexcept
-{
-    std::uint32_t value = 0;
-    std::from_chars(record.Data.data(), record.Data.data() + record.Data.size(), value, 16);
-    return record.RecType == kSegmentAddressRecord ? value << 4 : value << 16;
-}
-
 TPlace PlaceOf(const THexValue& record, bool fullAddress, std::uint32_t& base) noexcept
 {
     if (!fullAddress) {
         return {TPlace::TKind::Address, record.Address};
     }
-    if (record.RecType == kSegmentAddressRecord || record.RecType == kLinearAddressRecord) {
-        base = BaseOf(record);
+    if (IsExtendedAddress(record.RecType)) {
+        base = ExtendedBase(record).value_or(0); // the full-address pass has checked its data
         return {TPlace::TKind::ExtendedAddress};
     }
     if (record.RecType == kDataRecord) {
@@ -264,24 +255,12 @@ void Write(const THexsortOptions& options, const TPass& pass)
     }
 }
 
-// Whether lines, every one of them a record, hold an end-of-file record. It
-// stands at the end in nearly every file, so the search starts there.
-bool HoldsEndOfFileRecord(const TLineList& lines)
-{
-    for (std::size_t i = lines.size(); i > 0; --i) {
-        if (ParseHexLine(lines[i - 1], i).RecType == kEndOfFileRecord) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int Sort(const THexsortOptions& options, const TLineList& lines, const std::string& name)
 {
     if (options.FullAddress) {
         const TFullAddressPass pass(lines);
         Write(options, pass);
-        WarnAbout(options, name, {!lines.empty(), HoldsEndOfFileRecord(lines)});
+        WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
     } else {
         const THexSortPass pass(lines);
         Write(options, pass);

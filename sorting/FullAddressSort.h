@@ -50,6 +50,9 @@ public:
 
     [[nodiscard]] std::size_t OutputLines() const noexcept { return order_.size() + 1; }
     [[nodiscard]] std::size_t OutputCharacters() const noexcept { return outputCharacters_; }
+    // Whether the source holds an end-of-file record; without one, the
+    // standard end line is written.
+    [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endLine_ != kNoLine; }
 
 private:
     friend void SortHexLinesByFullAddress(const TLineList& source, TLineList& destination);

@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace tavrolin {
@@ -44,6 +42,9 @@ inline void SetParallelScale(std::size_t scale) noexcept
 // has. Never below 1.
 [[nodiscard]] unsigned AllowedProcessors() noexcept;
 
+// The running process's number, which a child made by fork does not share.
+[[nodiscard]] unsigned long CurrentProcessId() noexcept;
+
 // How many threads work that is cut may use. A process allowed one
 // processor starts no thread at all.
 [[nodiscard]] inline unsigned ParallelThreads() noexcept
@@ -63,32 +64,41 @@ inline void SetParallelScale(std::size_t scale) noexcept
     return static_cast<unsigned>(std::min<std::size_t>(ParallelThreads(), count / worth));
 }
 
-// Runs work(0) .. work(parts - 1), each on a thread but the first, and waits
-// for all. An exception escaping work(p) is thrown here after all have ended,
-// that of the lowest p first. Where no thread can be had, a part runs here.
+// Runs run(context, part) for part 0 .. parts - 1 on the run's threads and
+// waits for all; run must not throw. The threads are made once, the first
+// time work is shared out, as many as the process may use less one (the
+// caller is the other), and serve every later call. A caller that waits
+// also takes parts no thread has taken yet, so a part may itself share out
+// work without ever waiting on a thread that is busy waiting on it. Where no
+// thread can be had, the parts all run here.
+void RunPartsOnThreads(unsigned parts, void (*run)(const void* context, unsigned part), const void* context) noexcept;
+
+// Runs work(0) .. work(parts - 1), in parallel where parts > 1, and waits for
+// all. An exception escaping work(p) is thrown here after all have ended,
+// that of the lowest p first.
 template <class Work>
 void RunParts(unsigned parts, const Work& work)
 {
     std::vector<std::exception_ptr> failures(parts);
-    const auto run = [&](unsigned part) {
+    struct TContext {
+        const Work& Parts;
+        std::vector<std::exception_ptr>& Failures;
+    } context{work, failures};
+    const auto run = [](const void* opaque, unsigned part) noexcept {
+        const auto& self = *static_cast<const TContext*>(opaque);
         try {
-            work(part);
+            self.Parts(part);
         } catch (...) {
-            failures[part] = std::current_exception();
+            self.Failures[part] = std::current_exception();
         }
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts);
-    for (unsigned part = 1; part < parts; ++part) {
-        try {
-            helpers.emplace_back(run, part);
-        } catch (const std::system_error&) {
-            run(part);
-        }
+    if (parts == 0) {
+        return;
     }
-    run(0);
-    for (std::thread& helper : helpers) {
-        helper.join();
+    if (parts == 1) {
+        run(&context, 0);
+    } else {
+        RunPartsOnThreads(parts, run, &context);
     }
     for (const std::exception_ptr& failure : failures) {
         if (failure) {

@@ -2,6 +2,8 @@
 #include "sorting/Parallel.h"
 
 #include <sched.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tavrolin {
 
@@ -13,6 +15,11 @@ unsigned AllowedProcessors() noexcept
         return std::max(std::thread::hardware_concurrency(), 1U);
     }
     return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}
+
+unsigned long CurrentProcessId() noexcept
+{
+    return static_cast<unsigned long>(getpid());
 }
 
 } // namespace tavrolin

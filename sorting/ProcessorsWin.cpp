@@ -2,6 +2,7 @@
 #include "sorting/Parallel.h"
 
 #include <bitset>
+#include <thread>
 
 #include <windows.h>
 
@@ -15,6 +16,11 @@ unsigned AllowedProcessors() noexcept
         return std::max(std::thread::hardware_concurrency(), 1U);
     }
     return static_cast<unsigned>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
+}
+
+unsigned long CurrentProcessId() noexcept
+{
+    return GetCurrentProcessId();
 }
 
 } // namespace tavrolin

@@ -6,9 +6,6 @@
 #include "sorting/PartitionTree.h"
 
 #include <algorithm>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace tavrolin {
@@ -143,14 +140,16 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
         evenSplit = std::min(j - left, right - i) >= (right - left) / 16;
 
         if (j - left >= kWorthAThread && right - i >= kWorthAThread) {
-            try {
-                std::thread helper(SortRangeInParallel, refs, left, j, threads / 2, std::ref(partition), depth);
-                SortRangeInParallel(refs, i, right, threads - threads / 2, partition, depth);
-                helper.join();
-                return;
-            } catch (const std::system_error&) {
-                threads = 1; // no thread to be had: go on alone
-            }
+            const std::ptrdiff_t lowerEnd = j;
+            const std::ptrdiff_t upperStart = i;
+            RunParts(2, [&](unsigned part) {
+                if (part == 0) {
+                    SortRangeInParallel(refs, left, lowerEnd, threads / 2, partition, depth);
+                } else {
+                    SortRangeInParallel(refs, upperStart, right, threads - threads / 2, partition, depth);
+                }
+            });
+            return;
         }
         if (j - left < right - i) {
             SortRange(refs, left, j, depth);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -356,7 +358,7 @@ TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
 
 // Threads are sized by the processors the process may use, not by those the
 // machine has: pinned to one, a large sort starts no thread at all.
-TEST(Resources, OneAllowedProcessorStartsNoThread)
+TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
 {
     TTempFolder folder;
     if (std::system("strace -o /dev/null true 2>/dev/null") != 0) {
@@ -377,6 +379,11 @@ TEST(Resources, OneAllowedProcessorStartsNoThread)
     };
     EXPECT_EQ(threadsStarted("taskset -c 0"), 0U);
     if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(threadsStarted("taskset -c 0,1"), 0U); // the file is large enough to be shared out
+        // The file is large enough to be shared out, by one thread beside the
+        // first, made once for the whole run.
+        EXPECT_EQ(threadsStarted("taskset -c 0,1"), 1U);
     }
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_LE(threadsStarted(""), static_cast<std::size_t>(std::clamp(CPU_COUNT(&allowed), 1, 16) - 1));
 }

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+#include "sorting/Parallel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace tavrolin {
+
+namespace {
+
+// Work shared out by one call: its parts are taken one at a time by whoever
+// comes first, the caller included.
+struct TJob {
+    void (*Run)(const void* context, unsigned part);
+    const void* Context;
+    unsigned Parts;
+    std::atomic<unsigned> Next{0};
+    unsigned Done = 0; // under the pool's lock
+};
+
+// The threads of a run. They live as long as the process, waiting for work
+// between calls, and are never joined: a process ends with them waiting.
+class TThreadPool {
+public:
+    explicit TThreadPool(unsigned long owner) noexcept : owner_(owner) {}
+
+    [[nodiscard]] unsigned long Owner() const noexcept { return owner_; }
+
+    void Run(TJob& job) noexcept
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            AddThreads(std::min(job.Parts - 1, kMostThreads));
+            queue_.push_back(&job);
+        }
+        wake_.notify_all();
+        unsigned doneHere = 0;
+        for (unsigned part = job.Next.fetch_add(1); part < job.Parts; part = job.Next.fetch_add(1)) {
+            job.Run(job.Context, part);
+            ++doneHere;
+        }
+        std::unique_lock lock(mutex_);
+        Forget(job);
+        job.Done += doneHere;
+        finished_.wait(lock, [&job] { return job.Done == job.Parts; });
+    }
+
+private:
+    static constexpr unsigned kMostThreads = 64;
+
+    // Under the lock: makes threads until there are wanted, or as many as can be had.
+    void AddThreads(unsigned wanted) noexcept
+    {
+        while (threads_ < wanted) {
+            try {
+                std::thread(&TThreadPool::Serve, this).detach();
+            } catch (const std::system_error&) {
+                return; // the parts not taken run on the callers
+            }
+            ++threads_;
+        }
+    }
+
+    void Forget(const TJob& job) noexcept
+    {
+        const auto at = std::find(queue_.begin(), queue_.end(), &job);
+        if (at != queue_.end()) {
+            queue_.erase(at);
+        }
+    }
+
+    void Serve() noexcept
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            TJob& job = *queue_.front();
+            const unsigned part = job.Next.fetch_add(1);
+            if (part >= job.Parts) {
+                Forget(job);
+                continue;
+            }
+            lock.unlock();
+            job.Run(job.Context, part);
+            lock.lock();
+            if (++job.Done == job.Parts) {
+                finished_.notify_all();
+            }
+        }
+    }
+
+    const unsigned long owner_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::vector<TJob*> queue_;
+    unsigned threads_ = 0;
+};
+
+// The pool of this process. A child made by fork has none of its parent's
+// threads, and gets a pool of its own; the parent's is left as it was.
+TThreadPool& Pool()
+{
+    static std::atomic<TThreadPool*> pool{nullptr};
+    static std::mutex making;
+    const unsigned long self = CurrentProcessId();
+    TThreadPool* current = pool.load(std::memory_order_acquire);
+    if (current == nullptr || current->Owner() != self) {
+        const std::lock_guard lock(making);
+        current = pool.load(std::memory_order_acquire);
+        if (current == nullptr || current->Owner() != self) {
+            current = new TThreadPool(self); // never deleted: its threads outlive every caller
+            pool.store(current, std::memory_order_release);
+        }
+    }
+    return *current;
+}
+
+} // namespace
+
+void RunPartsOnThreads(unsigned parts, void (*run)(const void* context, unsigned part), const void* context) noexcept
+{
+    TJob job{run, context, parts};
+    try {
+        Pool().Run(job);
+    } catch (...) {
+        // No pool to be had (out of memory): the parts run here, one after the other.
+        for (unsigned part = job.Next.fetch_add(1); part < parts; part = job.Next.fetch_add(1)) {
+            run(context, part);
+        }
+    }
+}
+
+} // namespace tavrolin

@@ -241,29 +241,35 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
     return 0;
 }
 
+// Writes what the pass gives, unless the input changed while it was read:
+// a file is then not replaced, and standard output is told by the exit
+// status and the message.
 template <class TPass>
-void Write(const THexsortOptions& options, const TPass& pass)
+void Write(const THexsortOptions& options, const TPass& pass, const TInputText& input)
 {
     const std::string& target = options.InPlace ? options.Input : options.Output;
     if (target == "-") {
         TDescriptorOutput output(STDOUT_FILENO, "standard output");
         pass.Emit(output);
+        input.CheckUnchanged();
     } else {
         TAtomicFile output(PathFromUtf8(target));
         pass.Emit(output);
+        input.CheckUnchanged();
         output.Commit();
     }
 }
 
-int Sort(const THexsortOptions& options, const TLineList& lines, const std::string& name)
+int Sort(const THexsortOptions& options, const TInputText& input, const std::string& name)
 {
+    const TLineList& lines = input.Lines();
     if (options.FullAddress) {
         const TFullAddressPass pass(lines);
-        Write(options, pass);
+        Write(options, pass, input);
         WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
     } else {
         const THexSortPass pass(lines);
-        Write(options, pass);
+        Write(options, pass, input);
         WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
     }
     return 0;
@@ -285,13 +291,23 @@ int Run(const THexsortOptions& options)
 {
     const bool fromStdin = options.Input == "-";
     const std::string inputName = fromStdin ? "<stdin>" : options.Input;
-    TLineList lines;
+    std::optional<TInputText> input;
+    static const TLineList kNoLines;
+    const auto lines = [&input]() -> const TLineList& { return input ? input->Lines() : kNoLines; };
     try {
-        lines = fromStdin ? ReadTextStream(STDIN_FILENO, "standard input") : ReadTextFile(PathFromUtf8(options.Input));
-        return options.Check ? Check(options, lines, inputName) : Sort(options, lines, inputName);
+        input.emplace(fromStdin ? TInputText::FromDescriptor(STDIN_FILENO, "standard input")
+                                : TInputText::FromFile(PathFromUtf8(options.Input)));
+        try {
+            return options.Check ? Check(options, input->Lines(), inputName) : Sort(options, *input, inputName);
+        } catch (...) {
+            // Whatever went wrong, a file that changed under the reader is
+            // the cause to report: its faults may not be the file's.
+            input->CheckUnchanged();
+            throw;
+        }
     } catch (const THexError& error) {
         std::string message = inputName + ":" + std::to_string(error.Line()) + ": " + error.what();
-        if (error.Line() == 1 && BeginsWithByteOrderMark(lines)) {
+        if (error.Line() == 1 && BeginsWithByteOrderMark(lines())) {
             // The mark's bytes make the first line unreadable as a record;
             // say where they come from.
             message += ". Line 1 begins with a UTF-8 byte-order mark";
@@ -307,7 +323,7 @@ int Run(const THexsortOptions& options)
     } catch (const std::bad_alloc&) {
         // Reading standard input says so itself when the text does not fit;
         // here it was read whole, and sorting it did not fit.
-        Fail(fromStdin ? "standard input is too large to sort in memory (" + std::to_string(lines.Text().size()) +
+        Fail(fromStdin ? "standard input is too large to sort in memory (" + std::to_string(lines().Text().size()) +
                              " bytes read)"
                        : "not enough memory to sort " + inputName);
     } catch (const std::exception& error) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/HexValue.h"
 
+#include <bit>
+#include <cstring>
+
 namespace tavrolin {
 
 namespace {
@@ -14,25 +17,55 @@ constexpr std::array<std::int8_t, 256> kHexDigit = [] {
     return table;
 }();
 
-// Value of each pair of characters as two hex digits, -1 where either is not
-// one: the fixed columns of a line are read two characters at a time.
-constexpr std::array<std::int16_t, 65536> kHexPair = [] {
-    std::array<std::int16_t, 65536> table{};
-    table.fill(-1);
-    for (std::size_t high = 0; high < 256; ++high) {
-        for (std::size_t low = 0; low < 256; ++low) {
-            if (kHexDigit[high] >= 0 && kHexDigit[low] >= 0) {
-                table[high << 8 | low] = static_cast<std::int16_t>(kHexDigit[high] * 16 + kHexDigit[low]);
-            }
-        }
-    }
-    return table;
-}();
-
+// The value of two hex digits, -1 where either is not one.
 int HexPair(const char* at) noexcept
 {
-    return kHexPair[static_cast<std::size_t>(static_cast<unsigned char>(at[0])) << 8 |
-                    static_cast<unsigned char>(at[1])];
+    const int high = kHexDigit[static_cast<unsigned char>(at[0])];
+    const int low = kHexDigit[static_cast<unsigned char>(at[1])];
+    return (high | low) < 0 ? -1 : high * 16 + low;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+
+// Eight characters as one number, the first in the lowest byte.
+std::uint64_t LoadEight(const char* at) noexcept
+{
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) {
+        value = __builtin_bswap64(value);
+    }
+    return value;
+}
+
+// The high bit of each byte of x that lies in low..high, for an x whose
+// bytes are all below 0x80 (so that no sum carries into the next byte).
+constexpr std::uint64_t BytesInRange(std::uint64_t x, unsigned low, unsigned high) noexcept
+{
+    const std::uint64_t atLeastLow = x + kEachByte * (0x80 - low);
+    const std::uint64_t aboveHigh = x + kEachByte * (0x7F - high);
+    return atLeastLow & ~aboveHigh & kHighBits;
+}
+
+// Columns 2 to 9 (count, address, type) read eight characters at once: the
+// four byte values, the first in the lowest byte; false when any of the
+// characters is not a hex digit.
+bool ReadHeader(const char* at, std::uint32_t& header) noexcept
+{
+    const std::uint64_t x = LoadEight(at);
+    if ((x & kHighBits) != 0) {
+        return false;
+    }
+    const std::uint64_t letters = BytesInRange(x, 'A', 'F') | BytesInRange(x, 'a', 'f');
+    if ((letters | BytesInRange(x, '0', '9')) != kHighBits) {
+        return false;
+    }
+    const std::uint64_t digits = (x & kEachByte * 0x0F) + (letters >> 7) * 9;
+    const std::uint64_t pairs = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FF;
+    header = static_cast<std::uint32_t>((pairs & 0xFF) | (pairs >> 8 & 0xFF00) | (pairs >> 16 & 0xFF0000) |
+                                        (pairs >> 24 & 0xFF000000));
+    return true;
 }
 
 constexpr std::array<char, 16> kUpperHex = {'0', '1', '2', '3', '4', '5', '6', '7',
@@ -87,13 +120,14 @@ bool ParseWellFormed(std::string_view line, THexValue& record) noexcept
         return false;
     }
     const char* at = line.data();
-    const int count = HexPair(at + 1);
-    const int high = HexPair(at + 3);
-    const int low = HexPair(at + 5);
-    const int type = HexPair(at + 7);
-    if ((count | high | low | type) < 0) {
+    std::uint32_t header = 0;
+    if (!ReadHeader(at + 1, header)) {
         return false;
     }
+    const unsigned count = header & 0xFF;
+    const unsigned high = header >> 8 & 0xFF;
+    const unsigned low = header >> 16 & 0xFF;
+    const unsigned type = header >> 24;
     const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
     if (line.size() < 11 + dataLength) {
         return false;

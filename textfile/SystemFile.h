@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,3 +45,29 @@ void CloseFile(int fd) noexcept;
 
 // Writes all of bytes to fd; false on a failure.
 [[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
+
+// A regular file's bytes from an offset to its end, mapped into memory to be
+// read where they are, not copied. The file may change while it is mapped:
+// a file written meanwhile shows the new bytes in pages not yet read, and
+// pages a truncation took away read as zeros rather than ending the process.
+// Changed tells whether any of that happened.
+class TFileMapping {
+public:
+    TFileMapping() = default;
+    TFileMapping(const TFileMapping&) = delete;
+    TFileMapping& operator=(const TFileMapping&) = delete;
+    virtual ~TFileMapping() = default;
+
+    [[nodiscard]] virtual std::string_view Text() const noexcept = 0;
+    // Whether the file was written, truncated or lost a page since it was mapped.
+    [[nodiscard]] virtual bool Changed() const noexcept = 0;
+};
+
+// Maps the regular file open on fd from offset to its end (fd is not taken
+// over: the mapping keeps a descriptor of its own); nullptr where it cannot
+// be mapped, and the caller reads it instead.
+[[nodiscard]] std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset);
+
+// Where fd stands and the size of the file open on it, when it is a regular
+// file that can be mapped from there; false for pipes, terminals and the like.
+[[nodiscard]] bool RegularFileAt(int fd, std::uint64_t& offset, std::uint64_t& size);

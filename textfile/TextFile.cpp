@@ -6,6 +6,8 @@
 #include "textfile/SystemFile.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -68,25 +70,54 @@ std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) no
     return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
 }
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// The high bit of each byte of x that equals c; exact, since no sum carries
+// from one byte into the next.
+constexpr std::uint64_t BytesEqualTo(std::uint64_t x, char c) noexcept
+{
+    const std::uint64_t t = x ^ (kEachByte * static_cast<unsigned char>(c));
+    return ~(((t & kEachByte * 0x7F) + kEachByte * 0x7F) | t) & kEachByte * 0x80;
+}
+
+// Calls at(p) for each p in [begin, end) where data holds a CR or an LF, in
+// order, looking at eight characters at a time.
+template <class At>
+void ForEachBreakCharacter(const char* data, std::size_t begin, std::size_t end, At&& at)
+{
+    std::size_t p = begin;
+    for (; p + 8 <= end; p += 8) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, data + p, sizeof x);
+        if constexpr (std::endian::native == std::endian::big) {
+            x = __builtin_bswap64(x);
+        }
+        for (std::uint64_t found = BytesEqualTo(x, '\r') | BytesEqualTo(x, '\n'); found != 0; found &= found - 1) {
+            at(p + static_cast<std::size_t>(std::countr_zero(found)) / 8);
+        }
+    }
+    for (; p < end; ++p) {
+        if (data[p] == '\r' || data[p] == '\n') {
+            at(p);
+        }
+    }
+}
+
 // Calls line(start, length) for each line of data[begin, end), where begin
-// starts a line. The next CR and the next LF are each looked for once, so that
-// a text with only one kind of break is read in one pass, not one per line.
+// starts a line and end ends one or the text.
 template <class Line>
 void ForEachLine(const char* data, std::size_t begin, std::size_t end, Line&& line)
 {
-    std::size_t nextCr = Find(data, begin, end, '\r');
-    std::size_t nextLf = Find(data, begin, end, '\n');
     std::size_t start = begin;
-    while (start < end) {
-        if (nextCr < start) {
-            nextCr = Find(data, start, end, '\r');
+    ForEachBreakCharacter(data, begin, end, [&](std::size_t at) {
+        if (at < start) {
+            return; // the LF of a CR LF
         }
-        if (nextLf < start) {
-            nextLf = Find(data, start, end, '\n');
-        }
-        const std::size_t lineEnd = std::min(nextCr, nextLf);
-        line(start, lineEnd - start);
-        start = lineEnd + (lineEnd == nextCr && nextLf == lineEnd + 1 ? 2 : 1);
+        line(start, at - start);
+        start = at + (data[at] == '\r' && at + 1 < end && data[at + 1] == '\n' ? 2 : 1);
+    });
+    if (start < end) {
+        line(start, end - start);
     }
 }
 
@@ -108,11 +139,13 @@ std::string SystemReason(int error)
     return std::strerror(error);
 }
 
-TLineList SplitText(TLineList::TText text, const std::string& name)
+namespace {
+
+// The lines of data[0, size) by the reading rule.
+TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
 {
-    const char* const data = text.data();
-    const std::size_t end = Find(data, 0, text.size(), '\0');
-    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), IsPadding)) {
+    const std::size_t end = Find(data, 0, size, '\0');
+    if (!std::all_of(data + end, data + size, IsPadding)) {
         throw NulError(name, end);
     }
 
@@ -149,6 +182,14 @@ TLineList SplitText(TLineList::TText text, const std::string& name)
             *out++ = {start, length};
         });
     });
+    return spans;
+}
+
+} // namespace
+
+TLineList SplitText(TLineList::TText text, const std::string& name)
+{
+    TLineList::TSpans spans = CutLines(text.data(), text.size(), name);
     return TLineList::FromText(std::move(text), std::move(spans));
 }
 
@@ -250,10 +291,11 @@ TLineList ReadTextStream(int fd, const std::string& name)
     return TStreamReader(fd, name).Read();
 }
 
-TLineList ReadTextFile(const fs::path& path)
+namespace {
+
+// Reads the file open as file by the reading rule.
+TLineList ReadOpenFile(const TReadingFile& file, const std::string& name)
 {
-    const std::string name = FullPathText(path);
-    const TReadingFile file(OpenForReading(path, name));
     // The size the file has now; whatever it holds beyond that when read (it
     // may grow meanwhile) is read on to the end. Where a part of a large file
     // cannot be read whole, what the parts read is dropped and the file read
@@ -276,6 +318,68 @@ TLineList ReadTextFile(const fs::path& path)
         throw TFileError("Cannot open file " + name, LastSystemReason());
     }
     return SplitText(std::move(text), name);
+}
+
+} // namespace
+
+TLineList ReadTextFile(const fs::path& path)
+{
+    const std::string name = FullPathText(path);
+    const TReadingFile file(OpenForReading(path, name));
+    return ReadOpenFile(file, name);
+}
+
+TInputText::TInputText(TLineList lines, std::shared_ptr<const TFileMapping> mapping, std::string name)
+    : lines_(std::move(lines)), mapping_(std::move(mapping)), name_(std::move(name))
+{
+}
+
+TInputText TInputText::Map(std::shared_ptr<const TFileMapping> mapping, const std::string& name)
+{
+    const std::string_view text = mapping->Text();
+    try {
+        TLineList::TSpans spans = CutLines(text.data(), text.size(), name);
+        return {TLineList::FromKeptText(text, mapping, std::move(spans)), mapping, name};
+    } catch (...) {
+        // A NUL where the file lost a page is not the file's fault.
+        if (mapping->Changed()) {
+            throw TFileError("Cannot read file " + name + ": it changed while it was read");
+        }
+        throw;
+    }
+}
+
+TInputText TInputText::FromFile(const fs::path& path)
+{
+    const std::string name = FullPathText(path);
+    const TReadingFile file(OpenForReading(path, name));
+    if (std::shared_ptr<const TFileMapping> mapping = MapFile(file.Fd(), 0)) {
+        return Map(std::move(mapping), name);
+    }
+    return {ReadOpenFile(file, name), nullptr, name};
+}
+
+TInputText TInputText::FromDescriptor(int fd, const std::string& name)
+{
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    if (RegularFileAt(fd, offset, size)) {
+        if (std::shared_ptr<const TFileMapping> mapping = MapFile(fd, offset)) {
+            TInputText input = Map(std::move(mapping), name);
+            if (!SeekTo(fd, size)) {
+                throw TFileError("Cannot read " + name, LastSystemReason());
+            }
+            return input;
+        }
+    }
+    return {ReadTextStream(fd, name), nullptr, name};
+}
+
+void TInputText::CheckUnchanged() const
+{
+    if (mapping_ && mapping_->Changed()) {
+        throw TFileError("Cannot read file " + name_ + ": it changed while it was read");
+    }
 }
 
 void TDescriptorOutput::Write(std::string_view bytes)

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,37 @@ private:
 // without reading on. Throws TFileError "NAME is too large to sort in memory
 // (N bytes read)" when the text does not fit in memory.
 [[nodiscard]] tavrolin::TLineList ReadTextStream(int fd, const std::string& name);
+
+class TFileMapping;
+
+// A file's text as the sorts read it: a regular file (named, or standard
+// input redirected from one) is mapped into memory and read where it is,
+// anything else (a pipe) is read into memory as ReadTextStream reads it.
+// The lines are those ReadTextFile and ReadTextStream give. A mapped file
+// may be changed by another program while it is read; CheckUnchanged tells.
+class TInputText {
+public:
+    // The file at path; the errors are those of ReadTextFile.
+    [[nodiscard]] static TInputText FromFile(const std::filesystem::path& path);
+    // What fd brings from where it stands; a regular file is left at its end,
+    // as reading it through would leave it. name stands for it in messages.
+    [[nodiscard]] static TInputText FromDescriptor(int fd, const std::string& name);
+
+    [[nodiscard]] const tavrolin::TLineList& Lines() const noexcept { return lines_; }
+
+    // Throws TFileError "Cannot read file NAME: it changed while it was
+    // read" when the file was written to, truncated or replaced since it was
+    // mapped: the lines read may then not be the file's.
+    void CheckUnchanged() const;
+
+private:
+    TInputText(tavrolin::TLineList lines, std::shared_ptr<const TFileMapping> mapping, std::string name);
+    static TInputText Map(std::shared_ptr<const TFileMapping> mapping, const std::string& name);
+
+    tavrolin::TLineList lines_;
+    std::shared_ptr<const TFileMapping> mapping_; // null for text read into memory
+    std::string name_;
+};
 
 // Cuts text into lines by the reading rule; the list keeps text as its storage.
 // name stands for the text in messages.

@@ -365,9 +365,10 @@ TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
         GTEST_SKIP() << "strace cannot trace here";
     }
     WriteBytes(folder / "big.hex", ManyRecords(400'000));
-    const auto threadsStarted = [&folder](const std::string& pin) {
+    WriteBytes(folder / "small.hex", ManyRecords(10));
+    const auto threadsStarted = [&folder](const std::string& pin, const std::string& file = "big.hex") {
         const TRun run =
-            Hexsort(folder, "big.hex -o out.hex", "",
+            Hexsort(folder, file + " -o out.hex", "",
                     "ASAN_OPTIONS=detect_leaks=0 " + pin + " strace -f -qq -e trace=clone,clone3 -o trace ");
         EXPECT_EQ(run.Status, 0) << run.Err;
         const std::string trace = ReadBytes(folder / "trace");
@@ -377,13 +378,15 @@ TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
         }
         return count;
     };
-    EXPECT_EQ(threadsStarted("taskset -c 0"), 0U);
+    // The threads a sanitizer's runtime starts by itself, beside the run's.
+    const std::size_t runtime = threadsStarted("", "small.hex");
+    EXPECT_EQ(threadsStarted("taskset -c 0"), runtime);
     if (std::thread::hardware_concurrency() > 1) {
         // The file is large enough to be shared out, by one thread beside the
         // first, made once for the whole run.
-        EXPECT_EQ(threadsStarted("taskset -c 0,1"), 1U);
+        EXPECT_EQ(threadsStarted("taskset -c 0,1"), runtime + 1);
     }
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    EXPECT_LE(threadsStarted(""), static_cast<std::size_t>(std::clamp(CPU_COUNT(&allowed), 1, 16) - 1));
+    EXPECT_LE(threadsStarted(""), runtime + static_cast<std::size_t>(std::clamp(CPU_COUNT(&allowed), 1, 16) - 1));
 }

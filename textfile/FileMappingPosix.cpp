@@ -177,8 +177,8 @@ std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset)
 #ifdef MAP_POPULATE
     flags |= MAP_POPULATE; // the pages at once, not a fault for each
 #endif
-    void* const base = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, flags, own,
-                              static_cast<off_t>(start));
+    void* const base =
+        ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, flags, own, static_cast<off_t>(start));
     if (base == MAP_FAILED) {
         ::close(own);
         return nullptr;

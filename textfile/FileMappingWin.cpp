@@ -113,9 +113,10 @@ std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset)
     }
     const auto length = static_cast<std::size_t>(size - start);
     const HANDLE section = ::CreateFileMappingW(own, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    const void* const view = section == nullptr ? nullptr
-                                                : ::MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
-                                                                  static_cast<DWORD>(start), length);
+    const void* const view = section == nullptr
+                                 ? nullptr
+                                 : ::MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                                                   static_cast<DWORD>(start), length);
     if (view == nullptr) {
         if (section != nullptr) {
             ::CloseHandle(section);

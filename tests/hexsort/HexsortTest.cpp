@@ -381,3 +381,15 @@ TEST(Hexsort, SortsRealCompilerOutputKeepingItsMemoryImage)
 }
 
 } // namespace
+
+// Standard input redirected from a file is read from where it stands, and
+// left at its end, as a program that reads it through would leave it.
+TEST(Hexsort, StandardInputFromAFileIsReadFromWhereItStands)
+{
+    TTempFolder folder;
+    WriteBytes(folder / "in.hex", "skipped line\r\n:0100020011EC\r\n:0100010022DC\r\n:00000001FF\r\n");
+    const std::string command = "cd '" + folder.Path().string() + "' && { head -c 14 >/dev/null; '" + HexsortPath() +
+                                "'; cat; } < in.hex > out.hex";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(folder / "out.hex"), ":0100010022DC\r\n:0100020011EC\r\n:00000001FF\r\n:00000001FF\r\n");
+}

@@ -10,12 +10,15 @@
 #include <cstring>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 using tavrolin::TLineList;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -253,6 +257,83 @@ TEST(WriteTextFile, FileSizeLimitMidWriteKeepsTheEarlierFile)
     EXPECT_EQ(WEXITSTATUS(status), 42);
     EXPECT_EQ(ReadBytes(target), "earlier\r\n");
     EXPECT_EQ(folder.Listing(), "keep.hex;");
+}
+
+// What the sorts read: a regular file is mapped, and gives the lines reading
+// it gives, by name or as a descriptor standing anywhere in it (the
+// descriptor is left at the end, as reading would leave it); files whose size
+// says nothing, as under /proc, are read.
+TEST(TInputText, ReadsAsReadingWould)
+{
+    TTempFolder folder;
+    const fs::path path = folder / "in.hex";
+    std::string text = "skip\r\n";
+    std::mt19937 random(3);
+    while (text.size() < 300'000) {
+        text += ":10" + std::to_string(random() % 10000) + (random() % 3 == 0 ? "\n" : "\r\n");
+    }
+    WriteBytes(path, text);
+    EXPECT_EQ(TInputText::FromFile(path).Lines().ToStrings(), ReadTextFile(path).ToStrings());
+
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 6, SEEK_SET), 6);
+    const TInputText fromHere = TInputText::FromDescriptor(fd, "standard input");
+    EXPECT_EQ(fromHere.Lines().ToStrings(), SplitText(text.substr(6), "f").ToStrings());
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(text.size()));
+    fromHere.CheckUnchanged();
+    ::close(fd);
+
+    WriteBytes(path, ""); // empty
+    EXPECT_TRUE(TInputText::FromFile(path).Lines().empty());
+    EXPECT_FALSE(TInputText::FromFile("/proc/self/status").Lines().empty());
+    WriteBytes(path, "a\r\n\0b"s);
+    EXPECT_EQ(ReadOutcome([&path] { return TInputText::FromFile(path).Lines(); }),
+              "Cannot read file " + path.string() + ": it holds a NUL character at byte 3");
+}
+
+// A file another program changes while it is mapped is never taken for what
+// it held: pages a truncation took away read as zeros, not as the end of the
+// process, and the change is reported.
+TEST(TInputText, AFileChangedWhileItIsReadIsReported)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(const fs::path&)> Change;
+    };
+    const TCase cases[] = {
+        {"truncated", [](const fs::path& path) { fs::resize_file(path, 0); }},
+        {"cut short", [](const fs::path& path) { fs::resize_file(path, 100'000); }},
+        {"grown", [](const fs::path& path) { fs::resize_file(path, 400'000); }},
+        {"written over",
+         [](const fs::path& path) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(50)); // past the clock's tick
+             const int fd = ::open(path.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "ZZ", 2, 250'000), 2);
+             ::close(fd);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        const fs::path path = folder / "in.hex";
+        WriteBytes(path, std::string(299'999, 'x') + "\n");
+        const TInputText input = TInputText::FromFile(path);
+        input.CheckUnchanged();
+        c.Change(path);
+        std::size_t characters = 0;
+        for (std::size_t i = 0; i < input.Lines().size(); ++i) {
+            const std::string_view line = input.Lines()[i];
+            characters += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x'));
+        }
+        EXPECT_LE(characters, 299'999U);
+        try {
+            input.CheckUnchanged();
+            ADD_FAILURE() << "the change went unseen";
+        } catch (const TFileError& error) {
+            EXPECT_EQ(error.what(), "Cannot read file " + path.string() + ": it changed while it was read");
+        }
+    }
 }
 
 } // namespace

@@ -51,7 +51,7 @@ constexpr std::uint64_t BytesInRange(std::uint64_t x, unsigned low, unsigned hig
 // Columns 2 to 9 (count, address, type) read eight characters at once: the
 // four byte values, the first in the lowest byte; false when any of the
 // characters is not a hex digit.
-bool ReadHeader(const char* at, std::uint32_t& header) noexcept
+[[gnu::always_inline]] inline bool ReadHeader(const char* at, std::uint32_t& header) noexcept
 {
     const std::uint64_t x = LoadEight(at);
     if ((x & kHighBits) != 0) {
@@ -173,6 +173,52 @@ THexValue ReparseRecord(const TLineList& source, std::size_t index) noexcept
     } catch (const THexError&) {
         return {}; // not reached: every line was read once already without a fault
     }
+}
+
+namespace {
+
+// Eight hex digits, the first in the lowest byte, in upper case.
+constexpr std::uint64_t UpperHex(std::uint64_t digits) noexcept
+{
+    return digits - (BytesInRange(digits, 'a', 'f') >> 2); // 0x80 >> 2 is the case bit
+}
+
+char UpperHex(char digit) noexcept
+{
+    return digit >= 'a' ? static_cast<char>(digit - ('a' - 'A')) : digit;
+}
+
+} // namespace
+
+std::size_t RenderHexLine(std::string_view line, char* out) noexcept
+{
+    std::uint32_t header = 0;
+    if (line.size() >= 11 && ReadHeader(line.data() + 1, header)) {
+        const std::size_t length = 11 + 2 * std::size_t{header & 0xFF};
+        if (line.size() >= length && HexPair(line.data() + length - 2) >= 0) {
+            std::memcpy(out, line.data(), length);
+            out[0] = ':';
+            std::uint64_t fields = LoadEight(out + 1);
+            fields = UpperHex(fields);
+            if constexpr (std::endian::native == std::endian::big) {
+                fields = __builtin_bswap64(fields);
+            }
+            std::memcpy(out + 1, &fields, sizeof fields);
+            out[length - 2] = UpperHex(out[length - 2]);
+            out[length - 1] = UpperHex(out[length - 1]);
+            return length;
+        }
+    }
+    THexLineBuffer buffer{};
+    THexValue record{};
+    try {
+        record = ParseHexLine(line, 1);
+    } catch (const THexError&) {
+        return 0; // not reached: the line was read once already without a fault
+    }
+    const std::string_view rendered = RenderHexValue(record, buffer);
+    std::memcpy(out, rendered.data(), rendered.size());
+    return rendered.size();
 }
 
 std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept

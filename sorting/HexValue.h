@@ -70,6 +70,12 @@ using THexLineBuffer = std::array<char, 1 + 2 + 4 + 2 + 2 * 255 + 2>;
 // The line a record renders to, in buffer: ":", then count, address, type in
 // upper-case hex, the data characters as they stand, the checksum.
 [[nodiscard]] std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept;
+// Writes the line that the record of line renders to, as RenderHexValue
+// would, at out, which has room for a THexLineBuffer; returns its length.
+// line must read as a record without a fault. A well-formed line is copied
+// as it stands and its count, address, type and checksum put in upper case
+// where they are.
+std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
 // The length of that line.
 [[nodiscard]] constexpr std::size_t RenderedLength(const THexValue& record) noexcept
 {

@@ -19,7 +19,8 @@ TLineList::TLineList(std::initializer_list<std::string_view> lines)
 }
 
 TLineList::TLineList(const TLineList& other)
-    : text_(other.text_), keeper_(other.keeper_), data_(other.data_), size_(other.size_), spans_(other.spans_)
+    : text_(other.text_), keeper_(other.keeper_), data_(other.data_), size_(other.size_), spans_(other.spans_),
+      longLengths_(other.longLengths_)
 {
     if (!keeper_) {
         PointAtOwnText();
@@ -37,7 +38,7 @@ TLineList& TLineList::operator=(const TLineList& other)
 
 TLineList::TLineList(TLineList&& other) noexcept
     : text_(std::move(other.text_)), keeper_(std::move(other.keeper_)), data_(other.data_), size_(other.size_),
-      spans_(std::move(other.spans_))
+      spans_(std::move(other.spans_)), longLengths_(std::move(other.longLengths_))
 {
     if (!keeper_) {
         PointAtOwnText();
@@ -53,6 +54,7 @@ TLineList& TLineList::operator=(TLineList&& other) noexcept
         data_ = other.data_;
         size_ = other.size_;
         spans_ = std::move(other.spans_);
+        longLengths_ = std::move(other.longLengths_);
         if (!keeper_) {
             PointAtOwnText();
         }
@@ -61,33 +63,46 @@ TLineList& TLineList::operator=(TLineList&& other) noexcept
     return *this;
 }
 
-void TLineList::CheckSpans(std::size_t size, const TSpans& spans)
+void TLineList::TakeSpans(TSpans spans)
 {
-    for (const TSpan& span : spans) {
-        if (span.Begin > size || span.Length > size - span.Begin) {
+    longLengths_.clear();
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const TSpan& span = spans[i];
+        if (span.Begin() > size_ || span.Length() > size_ - span.Begin()) {
             throw std::out_of_range("TLineList: a line lies outside the text");
         }
+        if (span.Length() == kLongLine) {
+            const char* const begin = data_ + span.Begin();
+            const char* const end = std::find_if(begin + kLongLine, data_ + size_,
+                                                 [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+            longLengths_.emplace_back(i, static_cast<std::size_t>(end - begin));
+        }
     }
+    spans_ = std::move(spans);
+}
+
+std::size_t TLineList::LongLength(std::size_t index) const noexcept
+{
+    const auto at = std::lower_bound(longLengths_.begin(), longLengths_.end(), std::make_pair(index, std::size_t{0}));
+    return at->second;
 }
 
 TLineList TLineList::FromText(TText text, TSpans spans)
 {
-    CheckSpans(text.size(), spans);
     TLineList list;
     list.text_ = std::move(text);
-    list.spans_ = std::move(spans);
     list.PointAtOwnText();
+    list.TakeSpans(std::move(spans));
     return list;
 }
 
 TLineList TLineList::FromKeptText(std::string_view text, std::shared_ptr<const void> keeper, TSpans spans)
 {
-    CheckSpans(text.size(), spans);
     TLineList list;
     list.keeper_ = std::move(keeper);
     list.data_ = text.data();
     list.size_ = text.size();
-    list.spans_ = std::move(spans);
+    list.TakeSpans(std::move(spans));
     return list;
 }
 
@@ -109,7 +124,13 @@ void TLineList::OwnText()
 void TLineList::Append(std::string_view line)
 {
     OwnText();
-    spans_.push_back({text_.size(), line.size()});
+    if (text_.size() + line.size() >= kLongestText) {
+        throw std::length_error("TLineList: the text is too long");
+    }
+    if (line.size() >= kLongLine) {
+        longLengths_.emplace_back(spans_.size(), line.size());
+    }
+    spans_.push_back(Span(text_.size(), line.size()));
     text_.insert(text_.end(), line.begin(), line.end());
     PointAtOwnText();
 }
@@ -127,6 +148,7 @@ void TLineList::Clear() noexcept
     // Release the storage too: a cleared list holds no memory of a large file.
     TText().swap(text_);
     TSpans().swap(spans_);
+    longLengths_.clear();
     keeper_.reset();
     PointAtOwnText();
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,20 +26,51 @@ namespace tavrolin {
 // those k for which skip(k) holds, and calls deliver(block, lengths) for
 // each block in order; lengths holds each line's length, CR LF not counted,
 // when withLengths, and is empty otherwise.
+// A block of output text, grown as needed and used again for the next
+// block: its bytes are never cleared, only written over.
+class TRenderBlock {
+public:
+    // Room for one more line and its CR LF, whatever the record.
+    char* Room()
+    {
+        constexpr std::size_t kLongest = sizeof(THexLineBuffer) + 2;
+        if (capacity_ - size_ < kLongest) {
+            const std::size_t capacity = std::max(2 * capacity_, size_ + kLongest);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            std::copy(data_.get(), data_.get() + size_, grown.get());
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return data_.get() + size_;
+    }
+    void Grow(std::size_t by) noexcept { size_ += by; }
+    void Clear() noexcept { size_ = 0; }
+    [[nodiscard]] std::string_view Text() const noexcept { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Renders the records of source's lines lineAt(0) .. lineAt(count - 1), but
+// those k for which skip(k) holds, and calls deliver(block, lengths) for
+// each block in order; lengths holds each line's length, CR LF not counted,
+// when withLengths, and is empty otherwise.
 template <class LineAt, class Skip, class Deliver>
 void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& lineAt, const Skip& skip,
                     bool withLengths, const Deliver& deliver)
 {
-    constexpr std::size_t kNormalPerBlock = std::size_t{1} << 14;
-    const std::size_t perBlock = ScaledSize(kNormalPerBlock); // records a block
-    const unsigned parts = PartsFor(count, kNormalPerBlock * 4);
-    std::vector<std::string> blocks(parts);
+    // Blocks small enough that all of them together add little memory, and
+    // large enough that a round of them is worth the threads.
+    const std::size_t perBlock = ScaledSize(std::size_t{1} << 12); // records a block
+    const unsigned parts = PartsFor(count, std::size_t{1} << 16);
+    std::vector<TRenderBlock> blocks(parts);
     std::vector<std::vector<std::uint32_t>> lengths(parts);
-    const auto render = [&](std::size_t begin, std::size_t end, std::string& block,
+    const auto render = [&](std::size_t begin, std::size_t end, TRenderBlock& block,
                             std::vector<std::uint32_t>& blockLengths) {
-        block.clear();
+        block.Clear();
         blockLengths.clear();
-        THexLineBuffer buffer{};
         // In output order the lines are read in no order at all; asking for
         // them some lines ahead hides most of the wait on memory.
         constexpr std::size_t kSpanAhead = 16;
@@ -53,11 +85,13 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
             if (skip(k)) {
                 continue;
             }
-            const std::string_view line = RenderHexValue(ReparseRecord(source, lineAt(k)), buffer);
-            block.append(line);
-            block.append("\r\n");
+            char* const out = block.Room();
+            const std::size_t length = RenderHexLine(source[lineAt(k)], out);
+            out[length] = '\r';
+            out[length + 1] = '\n';
+            block.Grow(length + 2);
             if (withLengths) {
-                blockLengths.push_back(static_cast<std::uint32_t>(line.size()));
+                blockLengths.push_back(static_cast<std::uint32_t>(length));
             }
         }
     };
@@ -67,7 +101,7 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
             render(begin, std::min(count, begin + perBlock), blocks[part], lengths[part]);
         });
         for (unsigned part = 0; part < parts; ++part) {
-            deliver(std::string_view(blocks[part]), lengths[part]);
+            deliver(blocks[part].Text(), lengths[part]);
         }
     }
 }

@@ -144,6 +144,9 @@ namespace {
 // The lines of data[0, size) by the reading rule.
 TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
 {
+    if (size >= TLineList::kLongestText) {
+        throw TFileError("Cannot read file " + name + ": it is too large");
+    }
     const std::size_t end = Find(data, 0, size, '\0');
     if (!std::all_of(data + end, data + size, IsPadding)) {
         throw NulError(name, end);
@@ -178,9 +181,8 @@ TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string
     spans.resize(firstLine[parts]);
     RunParts(parts, [&](unsigned part) {
         TLineList::TSpan* out = spans.data() + firstLine[part];
-        ForEachLine(data, cuts[part], cuts[part + 1], [&out](std::size_t start, std::size_t length) {
-            *out++ = {start, length};
-        });
+        ForEachLine(data, cuts[part], cuts[part + 1],
+                    [&out](std::size_t start, std::size_t length) { *out++ = TLineList::Span(start, length); });
     });
     return spans;
 }

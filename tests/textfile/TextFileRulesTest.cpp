@@ -78,6 +78,26 @@ TEST(SplitText, LargeTextSplitsAsAWhole)
     EXPECT_TRUE(SplitText(text, "f").ToStrings() == expected);
 }
 
+// A list keeps a line's length in 24 bits beside where it begins; longer
+// lines, whatever ends them, keep every character.
+TEST(SplitText, LinesLongerThanALengthFieldKeepEveryCharacter)
+{
+    const std::size_t longest = TLineList::kLongLine;
+    const std::string a(longest - 1, 'a');
+    const std::string b(longest, 'b');
+    const std::string c(longest + 5, 'c');
+    const std::string d(longest + 1, 'd');
+    const TLines expected = {a, b, "", c, "x", d};
+    const TLineList read = SplitText(a + "\r\n" + b + "\n\r" + c + "\rx\n" + d + "\0\0"s, "f");
+    EXPECT_TRUE(read.ToStrings() == expected);
+    TLineList appended;
+    for (const std::string& line : expected) {
+        appended.Append(line);
+    }
+    const TLineList copy = appended; // NOLINT: the copy is what is looked at
+    EXPECT_TRUE(copy.ToStrings() == expected);
+}
+
 TEST(SplitText, RefusesRecordsHiddenBehindANul)
 {
     try {

@@ -63,7 +63,7 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
 {
     // Blocks small enough that all of them together add little memory, and
     // large enough that a round of them is worth the threads.
-    const std::size_t perBlock = ScaledSize(std::size_t{1} << 12); // records a block
+    const std::size_t perBlock = ScaledSize(std::size_t{1} << 11); // records a block
     const unsigned parts = PartsFor(count, std::size_t{1} << 16);
     std::vector<TRenderBlock> blocks(parts);
     std::vector<std::vector<std::uint32_t>> lengths(parts);

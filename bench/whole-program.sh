@@ -43,14 +43,22 @@ peak_kib() {
 
 ratio() {
     [[ $1 == none || $2 == none ]] && { echo "-"; return; }
-    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f\n", a / b; else print "-" }'
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "-" }'
+}
+
+# user + system time of a command, in ns per record of $2 records
+cpu_ns() {
+    /usr/bin/time -f '%U %S' bash -c "exec $1" 2>&1 >/dev/null | tail -n 1 |
+        awk -v n="$2" '{ printf "%.0f", ($1 + $2) * 1e9 / n }'
 }
 
 if [[ $smoke == 1 ]]; then
     inputs=("random 1000" "shuffled-image 100")
+    small=100
 else
-    inputs=("random 1000000" "sorted 1000000" "reversed 1000000" "equal 1000000" "shuffled-image 4096"
-            "random 65536" "adversary 65536" "adversary 983040")
+    inputs=("random 1000000" "sorted 1000000" "reversed 1000000" "equal 1000000" "shuffled-image 1000000"
+            "shuffled-image 4096" "adversary 65536" "adversary 983040")
+    small=10000
 fi
 
 have_srec=0; command -v srec_cat >/dev/null && have_srec=1
@@ -59,31 +67,57 @@ have_objcopy=0; command -v objcopy >/dev/null && have_objcopy=1
 echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr)"
 echo "Runs: $runs, medians in seconds"
 echo
-echo "| input | size | cat | hexsort | srec_cat -multiple | objcopy | srec_cat / hexsort | hexsort / cat | hexsort peak memory |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "hexsort < in > out against cat in > out, on every processor the process may use and on one"
+echo "(taskset -c 0); CPU time per record on one; peak memory; the growth of the CPU time per record"
+echo "on one processor from $small records of the same shape."
+echo
+echo "| input | size | cat | hexsort | hexsort / cat | cat, one processor | hexsort, one processor | hexsort / cat | CPU per record | peak memory | growth from $small |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for input in "${inputs[@]}"; do
     read -r shape count <<<"$input"
     file="$shape-$count.hex"
     "$make_hex" "$shape" "$count" >"$file"
     size=$(stat -c %s "$file")
-    t_cat=$(median "cat $file > out.cat")
     rm -f out.hex
-    t_hexsort=$(median "$hexsort $file > out.hex")
-    if ! cmp -s out.hex <("$hexsort" "$file"); then echo "hexsort output changed between runs" >&2; exit 1; fi
+    t_cat=$(median "cat $file > out.cat")
+    t_hexsort=$(median "$hexsort < $file > out.hex")
     "$make_hex" --sorted "$shape" "$count" >expected.hex
     if ! cmp out.hex expected.hex >&2; then
         echo "hexsort's output for $file is not the sorted file the engine gives" >&2; exit 1
     fi
-    t_srec=none; t_objcopy=none
-    [[ $have_srec == 1 ]] && t_srec=$(median "srec_cat -multiple $file -intel -o out.srec -intel")
-    [[ $have_objcopy == 1 ]] && t_objcopy=$(median "timeout 20 objcopy -I ihex -O ihex $file out.objcopy")
+    t_cat_one=$(median "taskset -c 0 cat $file > out.cat")
+    t_hexsort_one=$(median "taskset -c 0 $hexsort < $file > out.hex")
+    if ! cmp out.hex expected.hex >&2; then echo "hexsort's output changed on one processor" >&2; exit 1; fi
+    ns=$(cpu_ns "taskset -c 0 $hexsort $file" "$count")
+    growth=-
+    if ((count > small)); then
+        "$make_hex" "$shape" "$small" >small.hex
+        growth=$(awk -v a="$ns" -v b="$(cpu_ns "taskset -c 0 $hexsort small.hex" "$small")" \
+            'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+    fi
     peak=$(peak_kib "$hexsort $file")
-    printf '| %s %s | %.1f MB | %s | %s | %s | %s | %s | %s | %.1f MB (%.2f x file) |\n' \
+    printf '| %s %s | %.1f MB | %s | %s | %s | %s | %s | %s | %s ns | %.1f MB (%.2f x file) | %s |\n' \
         "$shape" "$count" "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" \
-        "$t_cat" "$t_hexsort" "${t_srec/none/not run}" "${t_objcopy/none/did not finish in 20 s}" \
-        "$(ratio "$t_srec" "$t_hexsort")" "$(ratio "$t_hexsort" "$t_cat")" \
-        "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')"
+        "$t_cat" "$t_hexsort" "$(ratio "$t_hexsort" "$t_cat")" \
+        "$t_cat_one" "$t_hexsort_one" "$(ratio "$t_hexsort_one" "$t_cat_one")" "$ns" \
+        "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')" \
+        "$growth"
 done
+
+# The general-purpose tools on the random file, one run each: they are many
+# times slower.
+file="${inputs[0]// /-}.hex"
+echo
+echo "| ${inputs[0]} | hexsort | srec_cat -multiple | objcopy | srec_cat / hexsort |"
+echo "|---|---|---|---|---|"
+t_hexsort=$(median "$hexsort < $file > out.hex")
+t_srec=none; t_objcopy=none
+saved_runs=$runs; runs=1
+[[ $have_srec == 1 ]] && t_srec=$(median "srec_cat -multiple $file -intel -o out.srec -intel")
+[[ $have_objcopy == 1 ]] && t_objcopy=$(median "timeout 20 objcopy -I ihex -O ihex $file out.objcopy")
+runs=$saved_runs
+printf '| whole process | %s | %s | %s | %s |\n' "$t_hexsort" "${t_srec/none/not run}" \
+    "${t_objcopy/none/did not finish in 20 s}" "$(ratio "$t_srec" "$t_hexsort")"
 
 # The full-address order on a file over 16 segments against the 16-bit pass
 # on a single-segment file of as many records, and its growth from 10k.
@@ -113,22 +147,14 @@ for count in "${counts[@]}"; do
         "$(awk -v k="$peak_single" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak_full" 'BEGIN { print k * 1024 / 1e6 }')"
 done
 
-# The costs apart: -o with its flush to disk against cat and sync, and one
-# processor against one processor, with the CPU time per record.
-cpu_ns() { # user + system time of a command, in ns per record of $2 records
-    /usr/bin/time -f '%U %S' bash -c "exec $1" 2>&1 >/dev/null | tail -n 1 |
-        awk -v n="$2" '{ printf "%.0f", ($1 + $2) * 1e9 / n }'
-}
+# -o flushes the file to disk before it replaces the old one: against cat
+# and sync of the same bytes.
 if [[ $smoke == 1 ]]; then count=1000; else count=1000000; fi
 "$make_hex" random "$count" >alone.hex
 t_o=$(median "$hexsort alone.hex -o out.hex")
 t_cat_sync=$(median "bash -c 'cat alone.hex > out.cat && sync out.cat'")
-t_pinned=$(median "taskset -c 0 $hexsort alone.hex > out.hex")
-t_cat_pinned=$(median "taskset -c 0 cat alone.hex > out.cat")
 echo
 echo "| random $count | hexsort | floor | hexsort / floor | CPU per record |"
 echo "|---|---|---|---|---|"
 printf '| -o (flushed to disk) against cat and sync | %s | %s | %s | %s ns |\n' "$t_o" "$t_cat_sync" \
     "$(ratio "$t_o" "$t_cat_sync")" "$(cpu_ns "$hexsort alone.hex -o out.hex" "$count")"
-printf '| one processor (taskset -c 0) against cat there | %s | %s | %s | %s ns |\n' "$t_pinned" "$t_cat_pinned" \
-    "$(ratio "$t_pinned" "$t_cat_pinned")" "$(cpu_ns "taskset -c 0 $hexsort alone.hex" "$count")"

@@ -134,4 +134,36 @@ TEST(WindowsFile, WritesToADeviceDirectly)
     EXPECT_EQ(folder.Listing(), "");
 }
 
+// A file is mapped to be sorted and reads as reading it would; a file
+// written to while it is mapped is reported, never taken for what it held.
+TEST(WindowsFile, MappedFileReadsAsReadAndAChangeIsReported)
+{
+    TTempFolder folder;
+    const fs::path path = folder / "in.hex";
+    std::string text;
+    while (text.size() < 300'000) {
+        text += ":10" + std::to_string(text.size()) + (text.size() % 3 == 0 ? "\n" : "\r\n");
+    }
+    WriteBytes(path, text);
+    const TInputText input = TInputText::FromFile(path);
+    EXPECT_EQ(input.Lines().ToStrings(), ReadTextFile(path).ToStrings());
+    input.CheckUnchanged();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // past the clock's tick
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end{};
+    ASSERT_NE(::SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END), 0);
+    DWORD written = 0;
+    ASSERT_NE(::WriteFile(file, "ZZ", 2, &written, nullptr), 0);
+    ::CloseHandle(file);
+    try {
+        input.CheckUnchanged();
+        ADD_FAILURE() << "the change went unseen";
+    } catch (const TFileError& error) {
+        EXPECT_EQ(error.what(), "Cannot read file " + Utf8(path) + ": it changed while it was read");
+    }
+}
+
 } // namespace

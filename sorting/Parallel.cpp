@@ -21,8 +21,9 @@ struct TJob {
     unsigned Done = 0; // under the pool's lock
 };
 
-// The threads of a run. They live as long as the process, waiting for work
-// between calls, and are never joined: a process ends with them waiting.
+// The threads of a run, one fewer than work may use (the caller is the
+// other). They live as long as the process, waiting for work between calls,
+// and are never joined: a process ends with them waiting.
 class TThreadPool {
 public:
     explicit TThreadPool(unsigned long owner) noexcept : owner_(owner) {}
@@ -33,7 +34,7 @@ public:
     {
         {
             const std::lock_guard lock(mutex_);
-            AddThreads(std::min(job.Parts - 1, kMostThreads));
+            AddThreads(std::min(job.Parts, ParallelThreads()) - 1);
             queue_.push_back(&job);
         }
         wake_.notify_all();
@@ -49,8 +50,6 @@ public:
     }
 
 private:
-    static constexpr unsigned kMostThreads = 64;
-
     // Under the lock: makes threads until there are wanted, or as many as can be had.
     void AddThreads(unsigned wanted) noexcept
     {

@@ -63,10 +63,12 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
 {
     // Blocks small enough that all of them together add little memory, and
     // large enough that a round of them is worth the threads.
-    const std::size_t perBlock = ScaledSize(std::size_t{1} << 11); // records a block
+    const std::size_t perBlock = ScaledSize(std::size_t{1} << 10); // records a block
     const unsigned parts = PartsFor(count, std::size_t{1} << 16);
-    std::vector<TRenderBlock> blocks(parts);
-    std::vector<std::vector<std::uint32_t>> lengths(parts);
+    // Two sets of blocks: while one round is rendered into one set, the
+    // round before is handed over from the other.
+    std::vector<TRenderBlock> blocks(2 * std::size_t{parts});
+    std::vector<std::vector<std::uint32_t>> lengths(2 * std::size_t{parts});
     const auto render = [&](std::size_t begin, std::size_t end, TRenderBlock& block,
                             std::vector<std::uint32_t>& blockLengths) {
         block.Clear();
@@ -95,14 +97,36 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
             }
         }
     };
-    for (std::size_t round = 0; round < count; round += perBlock * parts) {
-        RunParts(parts, [&](unsigned part) {
-            const std::size_t begin = std::min(count, round + part * perBlock);
-            render(begin, std::min(count, begin + perBlock), blocks[part], lengths[part]);
-        });
+    const std::size_t perRound = perBlock * parts;
+    const std::size_t rounds = (count + perRound - 1) / perRound;
+    const auto renderPart = [&](std::size_t round, unsigned part) {
+        const std::size_t begin = std::min(count, round * perRound + part * perBlock);
+        const std::size_t set = round % 2 * parts;
+        render(begin, std::min(count, begin + perBlock), blocks[set + part], lengths[set + part]);
+    };
+    const auto deliverRound = [&](std::size_t round) {
+        const std::size_t set = round % 2 * parts;
         for (unsigned part = 0; part < parts; ++part) {
-            deliver(blocks[part].Text(), lengths[part]);
+            deliver(blocks[set + part].Text(), lengths[set + part]);
         }
+    };
+    if (parts == 1) {
+        for (std::size_t round = 0; round < rounds; ++round) {
+            renderPart(round, 0);
+            deliverRound(round);
+        }
+        return;
+    }
+    for (std::size_t round = 0; round <= rounds; ++round) {
+        // Part 0, taken first, hands the round before over.
+        const unsigned rendering = round < rounds ? parts : 0;
+        RunParts(rendering + 1, [&](unsigned part) {
+            if (part > 0) {
+                renderPart(round, part - 1);
+            } else if (round > 0) {
+                deliverRound(round - 1);
+            }
+        });
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -233,7 +235,7 @@ TLines RandomFile(std::mt19937& random, std::size_t lines, unsigned addresses, b
     for (std::size_t i = 0; i < lines; ++i) {
         char line[64];
         const unsigned kind = type(random);
-        const unsigned at = address(random) * 0x1111 & 0xFFFF;
+        const unsigned at = address(random) * 0x2F1B & 0xFFFF; // hex letters, and addresses from 0x8000 up
         if (kind == 2 || kind == 4) {
             std::snprintf(line, sizeof line, ":02%04X%02X%04X%02X", at, kind, nonZeroBases ? base(random) : 0U,
                           static_cast<unsigned>(i & 0xFF));
@@ -251,6 +253,10 @@ TLines RandomFile(std::mt19937& random, std::size_t lines, unsigned addresses, b
             file.back().resize(roll == 0 ? file.back().size() / 2 : file.back().size() - 1);
         } else if (roll < 3) {
             file.back()[std::uniform_int_distribution<std::size_t>(0, file.back().size() - 1)(random)] = 'g';
+        } else if (roll < 300) {
+            // Lower-case hex, which the output gives in upper case but for the data.
+            std::transform(file.back().begin(), file.back().end(), file.back().begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
         }
     }
     return file;

@@ -4,12 +4,10 @@
 // One partition of a large range done by several threads in parallel, with
 // the very exchanges the quicksort's scans would make.
 
-#include "sorting/BigAllocator.h"
 #include "sorting/QuickSort.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace tavrolin {
 
@@ -23,9 +21,8 @@ inline constexpr std::size_t kParallelPartitionSize = std::size_t{1} << 18;
 
 class TParallelPartition {
 public:
-    // Room for the stops of partitions of ranges within a list of count
-    // entries; none for a list too short, or when there is no memory for it,
-    // and the scans then do every partition.
+    // Partitions for ranges within a list of count entries; none for a list
+    // too short, and the scans then do every partition.
     explicit TParallelPartition(std::size_t count) noexcept;
 
     // Whether refs[left..right] is partitioned here.
@@ -39,9 +36,7 @@ public:
                    std::ptrdiff_t& i, std::ptrdiff_t& j) noexcept;
 
 private:
-    // For a range [left, right], places left..right of each array.
-    std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> leftStops_;  // not below the pivot
-    std::vector<std::uint32_t, TBigAllocator<std::uint32_t>> rightStops_; // not above it
+    bool enabled_ = false;
 };
 
 } // namespace tavrolin

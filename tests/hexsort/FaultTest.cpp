@@ -365,10 +365,9 @@ TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
         GTEST_SKIP() << "strace cannot trace here";
     }
     WriteBytes(folder / "big.hex", ManyRecords(400'000));
-    WriteBytes(folder / "small.hex", ManyRecords(10));
-    const auto threadsStarted = [&folder](const std::string& pin, const std::string& file = "big.hex") {
+    const auto threadsStarted = [&folder](const std::string& pin) {
         const TRun run =
-            Hexsort(folder, file + " -o out.hex", "",
+            Hexsort(folder, "big.hex -o out.hex", "",
                     "ASAN_OPTIONS=detect_leaks=0 " + pin + " strace -f -qq -e trace=clone,clone3 -o trace ");
         EXPECT_EQ(run.Status, 0) << run.Err;
         const std::string trace = ReadBytes(folder / "trace");
@@ -378,9 +377,12 @@ TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
         }
         return count;
     };
-    // The threads a sanitizer's runtime starts by itself, beside the run's.
-    const std::size_t runtime = threadsStarted("", "small.hex");
-    EXPECT_EQ(threadsStarted("taskset -c 0"), runtime);
+#if defined(__SANITIZE_THREAD__)
+    const std::size_t runtime = 1; // ThreadSanitizer's own, started with the first other thread
+#else
+    const std::size_t runtime = 0;
+#endif
+    EXPECT_EQ(threadsStarted("taskset -c 0"), 0U);
     if (std::thread::hardware_concurrency() > 1) {
         // The file is large enough to be shared out, by one thread beside the
         // first, made once for the whole run.

@@ -147,7 +147,19 @@ TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string
     if (size >= TLineList::kLongestText) {
         throw TFileError("Cannot read file " + name + ": it is too large");
     }
-    const std::size_t end = Find(data, 0, size, '\0');
+    // The text ends at its first NUL, looked for in parts at once.
+    const unsigned nulParts = PartsFor(size, std::size_t{1} << 20);
+    std::vector<std::size_t> nulIn(nulParts);
+    RunParts(nulParts, [&](unsigned part) {
+        nulIn[part] = Find(data, size * part / nulParts, size * (part + 1) / nulParts, '\0');
+    });
+    std::size_t end = size;
+    for (unsigned part = 0; part < nulParts; ++part) {
+        if (nulIn[part] < size * (part + 1) / nulParts) {
+            end = nulIn[part];
+            break;
+        }
+    }
     if (!std::all_of(data + end, data + size, IsPadding)) {
         throw NulError(name, end);
     }

@@ -196,7 +196,15 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept
     if (line.size() >= 11 && ReadHeader(line.data() + 1, header)) {
         const std::size_t length = 11 + 2 * std::size_t{header & 0xFF};
         if (line.size() >= length && HexPair(line.data() + length - 2) >= 0) {
-            std::memcpy(out, line.data(), length);
+            // Eight characters at a time: a copy of a length known only
+            // now would cost more than the few characters of a record.
+            std::size_t at = 0;
+            for (; at + 8 <= length; at += 8) {
+                std::memcpy(out + at, line.data() + at, 8);
+            }
+            for (; at < length; ++at) {
+                out[at] = line[at];
+            }
             out[0] = ':';
             std::uint64_t fields = LoadEight(out + 1);
             fields = UpperHex(fields);

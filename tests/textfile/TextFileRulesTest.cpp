@@ -55,6 +55,39 @@ TEST(SplitText, CutsLinesAtEveryKindOfBreak)
     }
 }
 
+// Every short mix of characters and breaks, however it falls on the eight
+// characters read at once, cuts as the rule reads, one character at a time.
+TEST(SplitText, CutsEveryMixOfBreaksAsTheRuleReads)
+{
+    const auto plainCut = [](const std::string& text) {
+        TLines lines;
+        std::string line;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r' && text[i] != '\n') {
+                line += text[i];
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    std::mt19937 random(8);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 41, 'x');
+        for (char& c : text) {
+            c = "ab\r\n"[random() % 4];
+        }
+        ASSERT_EQ(SplitText(text, "f").ToStrings(), plainCut(text)) << testing::PrintToString(text);
+    }
+}
+
 // A text large enough to be cut in parts at once splits as it would whole.
 TEST(SplitText, LargeTextSplitsAsAWhole)
 {

@@ -6,7 +6,15 @@
 #include "sorting/PartitionTree.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrolin {
 
@@ -50,10 +58,24 @@ struct TScanEnd {
     std::ptrdiff_t J;
 };
 
-// Steps 2 to 5 of a partition (see SortRange), from i and j on: the ends of
-// the range, or just past the exchanges a parallel partition has made.
-[[gnu::always_inline]] inline TScanEnd Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i,
-                                            std::ptrdiff_t j) noexcept
+// Exchanges two entries as two 8-byte words, padding and all, rather than
+// field by field.
+[[gnu::always_inline]] inline void Exchange(THexRef& a, THexRef& b) noexcept
+{
+    static_assert(sizeof(THexRef) == sizeof(std::uint64_t));
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, &a, sizeof first);
+    std::memcpy(&second, &b, sizeof second);
+    std::memcpy(&a, &second, sizeof second);
+    std::memcpy(&b, &first, sizeof first);
+}
+
+// Steps 2 to 5 of a partition (see SortRange), one entry at a time, from i
+// and j on: the ends of the range, just past the exchanges a parallel
+// partition has made, or where ScanInBlocks leaves off.
+[[gnu::always_inline]] inline TScanEnd ScanByEntries(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i,
+                                                     std::ptrdiff_t j) noexcept
 {
     while (i <= j) {                                           // 5. until the scans cross
         while (CompareAddresses(refs[i].Address, pivot) < 0) { // 2.
@@ -63,12 +85,163 @@ struct TScanEnd {
             --j;
         }
         if (i <= j) { // 4.
-            std::swap(refs[i], refs[j]);
+            Exchange(refs[i], refs[j]);
             ++i;
             --j;
         }
     }
     return {i, j};
+}
+
+// The entries whose stops ScanInBlocks finds at once, one bit of a mask each.
+constexpr std::ptrdiff_t kScanBlock = 32;
+constexpr std::uint32_t kAllStops = 0xFFFFFFFF;
+
+#if defined(__SSE2__)
+
+// Which scan stops are found for.
+enum class TScanFrom { Left, Right };
+
+// The stops among 16 entries, sixteen addresses compared at once. Bit k is
+// set where block[k] is a stop of the scan from the left (its address not
+// below the pivot), or where block[15 - k] is one of the scan from the right
+// (not above it), so that in both the scan meets the stop of the lowest bit
+// first. The comparison is CompareAddresses', of unsigned numbers; SSE2
+// compares 16-bit numbers as signed ones only, so both sides are taken less
+// 0x8000 first, which keeps their unsigned order.
+inline std::uint32_t Stops16(const THexRef* block, std::uint16_t pivot, TScanFrom scan) noexcept
+{
+    static_assert(sizeof(THexRef) == 8 && offsetof(THexRef, Address) == 4);
+    const bool reversed = scan == TScanFrom::Right;
+    const auto* const in = reinterpret_cast<const __m128i*>(block);
+    // The addresses of block[4q .. 4q + 3], less 0x8000, one in each 32-bit
+    // lane: the second word of each entry, whose high half is the record
+    // type and padding. From block[4q + 3] down when reversed.
+    const auto four = [&](int q) {
+        const __m128 pair0 = _mm_castsi128_ps(_mm_loadu_si128(in + 2 * q));
+        const __m128 pair1 = _mm_castsi128_ps(_mm_loadu_si128(in + 2 * q + 1));
+        const __m128 words = reversed ? _mm_shuffle_ps(pair1, pair0, _MM_SHUFFLE(1, 3, 1, 3))
+                                      : _mm_shuffle_ps(pair0, pair1, _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(words), _mm_set1_epi32(0xFFFF)), _mm_set1_epi32(0x8000));
+    };
+    // All sixteen in 16-bit lanes, in the order of the bits; they lie within
+    // -0x8000 .. 0x7FFF, so the signed packing changes none.
+    const __m128i low = reversed ? _mm_packs_epi32(four(3), four(2)) : _mm_packs_epi32(four(0), four(1));
+    const __m128i high = reversed ? _mm_packs_epi32(four(1), four(0)) : _mm_packs_epi32(four(2), four(3));
+    const __m128i bound = _mm_set1_epi16(static_cast<short>(pivot ^ 0x8000U));
+    // The entries the scan passes: below the pivot for the one from the
+    // left, above it for the one from the right; all ones in their lanes.
+    const __m128i passedLow = reversed ? _mm_cmpgt_epi16(low, bound) : _mm_cmpgt_epi16(bound, low);
+    const __m128i passedHigh = reversed ? _mm_cmpgt_epi16(high, bound) : _mm_cmpgt_epi16(bound, high);
+    const auto passed = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(passedLow, passedHigh)));
+    return ~passed & 0xFFFFU;
+}
+
+// Bit k set where first[k] is a stop of the scan from the left; k < kScanBlock.
+inline std::uint32_t LeftStops(const THexRef* first, std::uint16_t pivot) noexcept
+{
+    return Stops16(first, pivot, TScanFrom::Left) | Stops16(first + 16, pivot, TScanFrom::Left) << 16;
+}
+
+// Bit k set where last[-k] is a stop of the scan from the right.
+inline std::uint32_t RightStops(const THexRef* last, std::uint16_t pivot) noexcept
+{
+    return Stops16(last - 15, pivot, TScanFrom::Right) | Stops16(last - 31, pivot, TScanFrom::Right) << 16;
+}
+
+#else
+
+inline std::uint32_t LeftStops(const THexRef* first, std::uint16_t pivot) noexcept
+{
+    std::uint32_t stops = 0;
+    for (std::ptrdiff_t k = 0; k < kScanBlock; ++k) {
+        stops |= static_cast<std::uint32_t>(CompareAddresses(first[k].Address, pivot) >= 0) << k;
+    }
+    return stops;
+}
+
+inline std::uint32_t RightStops(const THexRef* last, std::uint16_t pivot) noexcept
+{
+    std::uint32_t stops = 0;
+    for (std::ptrdiff_t k = 0; k < kScanBlock; ++k) {
+        stops |= static_cast<std::uint32_t>(CompareAddresses(last[-k].Address, pivot) <= 0) << k;
+    }
+    return stops;
+}
+
+#endif
+
+// Steps 2 to 5 while the scans are far apart, with the stops of a block of
+// entries found at once. The scan from the left is in the block
+// refs[lower .. lower + 31], the one from the right in refs[upper - 31 ..
+// upper]; each has a mask of the stops in its block it has still to reach,
+// the nearest in the lowest bit. The stops are taken in turn and exchanged
+// exactly as ScanByEntries would. An exchange changes the entries at i and j
+// alone, which both scans then leave behind, so the masks stay true as long
+// as the two blocks do not overlap. A block is read only while at least one
+// entry lies between it and the other: it lies inside [i, j], and i is at or
+// below j wherever the scans go on entry by entry.
+TScanEnd ScanInBlocks(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std::ptrdiff_t j) noexcept
+{
+    constexpr std::ptrdiff_t kApart = 2 * kScanBlock; // upper - lower with one entry between the blocks
+    std::ptrdiff_t lower = i;
+    std::ptrdiff_t upper = j;
+    if (upper - lower < kApart) {
+        return {i, j};
+    }
+    std::uint32_t leftStops = LeftStops(refs + lower, pivot);
+    std::uint32_t rightStops = RightStops(refs + upper, pivot);
+    for (;;) {
+        // Every entry of both blocks a stop, as where many addresses equal
+        // the pivot: the k-th entry of the one is exchanged with the k-th of
+        // the other from its end.
+        if ((leftStops & rightStops) == kAllStops) {
+            for (std::ptrdiff_t k = 0; k < kScanBlock; ++k) {
+                Exchange(refs[lower + k], refs[upper - k]);
+            }
+            i = lower + kScanBlock;
+            j = upper - kScanBlock;
+            leftStops = 0;
+            rightStops = 0;
+        }
+        // 2 to 4 while both scans find their next stop in their blocks: the
+        // one in the lower block, the other in the upper.
+        while (leftStops != 0 && rightStops != 0) {
+            const std::ptrdiff_t stop = lower + std::countr_zero(leftStops);
+            const std::ptrdiff_t rightStop = upper - std::countr_zero(rightStops);
+            Exchange(refs[stop], refs[rightStop]);
+            i = stop + 1;
+            j = rightStop - 1;
+            leftStops &= leftStops - 1;
+            rightStops &= rightStops - 1;
+        }
+        // 2. Past every block with no stop in it.
+        while (leftStops == 0) {
+            lower += kScanBlock;
+            if (upper - lower < kApart) {
+                return {lower, j};
+            }
+            leftStops = LeftStops(refs + lower, pivot);
+        }
+        i = lower + std::countr_zero(leftStops);
+        // 3.
+        while (rightStops == 0) {
+            upper -= kScanBlock;
+            if (upper - lower < kApart) {
+                return {i, upper};
+            }
+            rightStops = RightStops(refs + upper, pivot);
+        }
+    }
+}
+
+// Steps 2 to 5 of a partition from i and j on: by blocks while the scans are
+// far apart, then entry by entry.
+[[gnu::always_inline]] inline TScanEnd Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i,
+                                            std::ptrdiff_t j) noexcept
+{
+    const TScanEnd near = ScanInBlocks(refs, pivot, i, j);
+    return ScanByEntries(refs, pivot, near.I, near.J);
 }
 
 // The quicksort of refs[left..right] on one thread, in seven steps:

@@ -71,7 +71,7 @@ void Sort(benchmark::State& state, std::string_view shape)
     std::vector<THexRef> unsorted;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const THexValue record = ParseHexLine(lines[i], i + 1);
-        unsorted.push_back({static_cast<std::uint32_t>(i), record.Address, record.RecType});
+        unsorted.push_back({static_cast<std::uint32_t>(i), record.Address, record.RecType, 0});
     }
     std::vector<THexRef> refs(unsorted.size());
     for (auto _ : state) {

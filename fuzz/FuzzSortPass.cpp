@@ -7,10 +7,12 @@
 #include "sorting/HexSort.h"
 #include "sorting/Parallel.h"
 #include "sorting/PartitionTree.h"
+#include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,10 @@ using tavrolin::ParseHexLine;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
 using tavrolin::SortHexLines;
+using tavrolin::TByteOutput;
 using tavrolin::THexError;
 using tavrolin::TLineList;
+using tavrolin::TTextSortPass;
 
 using namespace fuzzcheck;
 
@@ -65,6 +69,32 @@ TOutcome Pass(std::string_view bytes)
     return outcome;
 }
 
+struct TStringOutput final : TByteOutput {
+    std::string Text;
+    void Write(std::string_view bytes) override { Text.append(bytes); }
+};
+
+// The pass straight from the text either leaves the text to the pass over
+// lines or writes what that pass writes, and never takes a file it refuses.
+void CheckTextPass(std::string_view bytes, const TOutcome& plain)
+{
+    if (!plain.ReadError.empty()) {
+        return;
+    }
+    const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(bytes.substr(0, bytes.find('\0')));
+    if (!pass) {
+        return;
+    }
+    Require(plain.SortError.empty(), "no file the pass over lines refuses", plain.SortError);
+    TStringOutput output;
+    pass->Emit(output);
+    std::string expected;
+    for (const std::string& line : plain.Output) {
+        expected += line + "\r\n";
+    }
+    Require(output.Text == expected, "the bytes of the pass over lines");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -76,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TOutcome inParts = Pass(bytes);
     SetParallelScale(1);
     Require(inParts == plain, "the same outcome with work cut into parts");
+    CheckTextPass(bytes, plain);
+    SetParallelScale(std::size_t{1} << 10);
+    CheckTextPass(bytes, plain);
+    SetParallelScale(1);
 
     if (!plain.ReadError.empty()) {
         Require(IsNulMessage(plain.ReadError, "input"), "a NUL message", plain.ReadError);

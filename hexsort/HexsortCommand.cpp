@@ -4,6 +4,7 @@
 #include "sorting/ExtendedAddress.h"
 #include "sorting/FullAddressSort.h"
 #include "sorting/HexSort.h"
+#include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@ using tavrolin::THexSortPass;
 using tavrolin::THexValue;
 using tavrolin::TLineList;
 using tavrolin::TSegmentError;
+using tavrolin::TTextSortPass;
 
 namespace {
 
@@ -262,6 +264,15 @@ void Write(const THexsortOptions& options, const TPass& pass, const TInputText& 
 
 int Sort(const THexsortOptions& options, const TInputText& input, const std::string& name)
 {
+    if (!options.FullAddress) {
+        // Nearly every file sorts straight from its text; the rest, faulty
+        // files included, go through its lines.
+        if (const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(input.Text())) {
+            Write(options, *pass, input);
+            WarnAbout(options, name, {true, pass->HasEndOfFileRecord()});
+            return 0;
+        }
+    }
     const TLineList& lines = input.Lines();
     if (options.FullAddress) {
         const TFullAddressPass pass(lines);

@@ -62,7 +62,7 @@ void THexSortPass::Parse()
             if (IsExtendedAddress(record.RecType) && ExtendedBase(record) != std::optional<std::uint32_t>(0)) {
                 sum.AnyNonZeroBase = true;
             }
-            order_[i] = {static_cast<std::uint32_t>(i), record.Address, record.RecType};
+            order_[i] = {static_cast<std::uint32_t>(i), record.Address, record.RecType, 0};
         }
     });
     for (const TPartTotals& sum : totals) {

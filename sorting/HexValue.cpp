@@ -190,32 +190,52 @@ char UpperHex(char digit) noexcept
 
 } // namespace
 
+bool ReadWellFormed(std::string_view line, TWellFormedHeader& header) noexcept
+{
+    std::uint32_t fields = 0;
+    if (line.size() < 11 || !ReadHeader(line.data() + 1, fields)) {
+        return false;
+    }
+    const std::size_t length = 11 + 2 * std::size_t{fields & 0xFF};
+    if (line.size() < length || HexPair(line.data() + length - 2) < 0) {
+        return false;
+    }
+    header.ByteCount = static_cast<std::uint8_t>(fields);
+    header.Address = static_cast<std::uint16_t>((fields >> 8 & 0xFF) << 8 | (fields >> 16 & 0xFF));
+    header.RecType = static_cast<std::uint8_t>(fields >> 24);
+    return true;
+}
+
+std::size_t RenderWellFormed(const char* line, char* out) noexcept
+{
+    std::uint32_t fields = 0;
+    (void)ReadHeader(line + 1, fields);
+    const std::size_t length = 11 + 2 * std::size_t{fields & 0xFF};
+    // Eight characters at a time: a copy of a length known only now would
+    // cost more than the few characters of a record.
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        std::memcpy(out + at, line + at, 8);
+    }
+    for (; at < length; ++at) {
+        out[at] = line[at];
+    }
+    out[0] = ':';
+    std::uint64_t digits = UpperHex(LoadEight(out + 1));
+    if constexpr (std::endian::native == std::endian::big) {
+        digits = __builtin_bswap64(digits);
+    }
+    std::memcpy(out + 1, &digits, sizeof digits);
+    out[length - 2] = UpperHex(out[length - 2]);
+    out[length - 1] = UpperHex(out[length - 1]);
+    return length;
+}
+
 std::size_t RenderHexLine(std::string_view line, char* out) noexcept
 {
-    std::uint32_t header = 0;
-    if (line.size() >= 11 && ReadHeader(line.data() + 1, header)) {
-        const std::size_t length = 11 + 2 * std::size_t{header & 0xFF};
-        if (line.size() >= length && HexPair(line.data() + length - 2) >= 0) {
-            // Eight characters at a time: a copy of a length known only
-            // now would cost more than the few characters of a record.
-            std::size_t at = 0;
-            for (; at + 8 <= length; at += 8) {
-                std::memcpy(out + at, line.data() + at, 8);
-            }
-            for (; at < length; ++at) {
-                out[at] = line[at];
-            }
-            out[0] = ':';
-            std::uint64_t fields = LoadEight(out + 1);
-            fields = UpperHex(fields);
-            if constexpr (std::endian::native == std::endian::big) {
-                fields = __builtin_bswap64(fields);
-            }
-            std::memcpy(out + 1, &fields, sizeof fields);
-            out[length - 2] = UpperHex(out[length - 2]);
-            out[length - 1] = UpperHex(out[length - 1]);
-            return length;
-        }
+    TWellFormedHeader header{};
+    if (ReadWellFormed(line, header)) {
+        return RenderWellFormed(line.data(), out);
     }
     THexLineBuffer buffer{};
     THexValue record{};

@@ -70,6 +70,22 @@ using THexLineBuffer = std::array<char, 1 + 2 + 4 + 2 + 2 * 255 + 2>;
 // The line a record renders to, in buffer: ":", then count, address, type in
 // upper-case hex, the data characters as they stand, the checksum.
 [[nodiscard]] std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept;
+// A line of at least 11 characters whose count, address, type and checksum
+// are all hex digits and whose data characters are all there: the one form
+// that ReadWellFormed reads and RenderWellFormed renders, at once. Any other
+// line is read by ParseHexLine as the rules say.
+struct TWellFormedHeader {
+    std::uint8_t ByteCount;
+    std::uint16_t Address;
+    std::uint8_t RecType;
+};
+// The header of line when it is well formed.
+[[nodiscard]] bool ReadWellFormed(std::string_view line, TWellFormedHeader& header) noexcept;
+// Writes the line a well-formed line renders to, as RenderHexValue would, at
+// out, which has room for a THexLineBuffer; returns its length. line must
+// point at a well-formed line.
+std::size_t RenderWellFormed(const char* line, char* out) noexcept;
+
 // Writes the line that the record of line renders to, as RenderHexValue
 // would, at out, which has room for a THexLineBuffer; returns its length.
 // line must read as a record without a fault. A well-formed line is copied

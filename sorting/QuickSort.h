@@ -27,10 +27,13 @@ namespace tavrolin {
 
 // A reference to a record (its index in the source) with its sort key beside
 // it, so that ordering reads one small array rather than the records.
+// Index is the record's line in the source; a pass that reads a text
+// without a line list has it, and High above it, say where the line begins.
 struct THexRef {
     std::uint32_t Index;
     std::uint16_t Address;
     std::uint8_t RecType;
+    std::uint8_t High; // 0 where Index names a line
 };
 
 // An index that names no line.

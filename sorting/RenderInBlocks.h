@@ -22,10 +22,6 @@
 
 namespace tavrolin {
 
-// Renders the records of source's lines lineAt(0) .. lineAt(count - 1), but
-// those k for which skip(k) holds, and calls deliver(block, lengths) for
-// each block in order; lengths holds each line's length, CR LF not counted,
-// when withLengths, and is empty otherwise.
 // A block of output text, grown as needed and used again for the next
 // block: its bytes are never cleared, only written over.
 class TRenderBlock {
@@ -53,13 +49,15 @@ private:
     std::size_t size_ = 0;
 };
 
-// Renders the records of source's lines lineAt(0) .. lineAt(count - 1), but
-// those k for which skip(k) holds, and calls deliver(block, lengths) for
-// each block in order; lengths holds each line's length, CR LF not counted,
-// when withLengths, and is empty otherwise.
-template <class LineAt, class Skip, class Deliver>
-void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& lineAt, const Skip& skip,
-                    bool withLengths, const Deliver& deliver)
+// Renders output lines 0 .. count - 1, but those k for which skip(k) holds,
+// and calls deliver(block, lengths) for each block in order; lengths holds
+// each line's length, CR LF not counted, when withLengths, and is empty
+// otherwise. renderLine(k, out) writes line k at out, which has room for a
+// THexLineBuffer, and returns its length; ahead(k) is called before line k
+// is rendered, for the caller to ask for what later lines will read.
+template <class Ahead, class RenderLine, class Skip, class Deliver>
+void RenderLinesInBlocks(std::size_t count, const Ahead& ahead, const RenderLine& renderLine, const Skip& skip,
+                         bool withLengths, const Deliver& deliver)
 {
     // Blocks small enough that all of them together add little memory, and
     // large enough that a round of them is worth the threads.
@@ -73,22 +71,13 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
                             std::vector<std::uint32_t>& blockLengths) {
         block.Clear();
         blockLengths.clear();
-        // In output order the lines are read in no order at all; asking for
-        // them some lines ahead hides most of the wait on memory.
-        constexpr std::size_t kSpanAhead = 16;
-        constexpr std::size_t kTextAhead = 8;
         for (std::size_t k = begin; k < end; ++k) {
-            if (k + kSpanAhead < end) {
-                source.PrefetchSpan(lineAt(k + kSpanAhead));
-            }
-            if (k + kTextAhead < end) {
-                __builtin_prefetch(source[lineAt(k + kTextAhead)].data());
-            }
+            ahead(k, end);
             if (skip(k)) {
                 continue;
             }
             char* const out = block.Room();
-            const std::size_t length = RenderHexLine(source[lineAt(k)], out);
+            const std::size_t length = renderLine(k, out);
             out[length] = '\r';
             out[length + 1] = '\n';
             block.Grow(length + 2);
@@ -128,6 +117,29 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
             }
         });
     }
+}
+
+// Renders the records of source's lines lineAt(0) .. lineAt(count - 1) in
+// that order, as RenderLinesInBlocks does.
+template <class LineAt, class Skip, class Deliver>
+void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& lineAt, const Skip& skip,
+                    bool withLengths, const Deliver& deliver)
+{
+    // In output order the lines are read in no order at all; asking for
+    // them some lines ahead hides most of the wait on memory.
+    constexpr std::size_t kSpanAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
+    RenderLinesInBlocks(
+        count,
+        [&](std::size_t k, std::size_t end) {
+            if (k + kSpanAhead < end) {
+                source.PrefetchSpan(lineAt(k + kSpanAhead));
+            }
+            if (k + kTextAhead < end) {
+                __builtin_prefetch(source[lineAt(k + kTextAhead)].data());
+            }
+        },
+        [&](std::size_t k, char* out) { return RenderHexLine(source[lineAt(k)], out); }, skip, withLengths, deliver);
 }
 
 // Appends the lines of a block, given their lengths, to destination.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textfile/TextFile.h"
 
+#include "sorting/LineBreaks.h"
 #include "sorting/Parallel.h"
 #include "textfile/PartReader.h"
 #include "textfile/SystemFile.h"
@@ -13,6 +14,8 @@
 #include <new>
 #include <vector>
 
+using tavrolin::ForEachLine;
+using tavrolin::LineCuts;
 using tavrolin::PartsFor;
 using tavrolin::RunParts;
 using tavrolin::TByteOutput;
@@ -70,57 +73,6 @@ std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) no
     return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
 }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101;
-
-// The high bit of each byte of x that equals c; exact, since no sum carries
-// from one byte into the next.
-constexpr std::uint64_t BytesEqualTo(std::uint64_t x, char c) noexcept
-{
-    const std::uint64_t t = x ^ (kEachByte * static_cast<unsigned char>(c));
-    return ~(((t & kEachByte * 0x7F) + kEachByte * 0x7F) | t) & kEachByte * 0x80;
-}
-
-// Calls at(p) for each p in [begin, end) where data holds a CR or an LF, in
-// order, looking at eight characters at a time.
-template <class At>
-void ForEachBreakCharacter(const char* data, std::size_t begin, std::size_t end, At&& at)
-{
-    std::size_t p = begin;
-    for (; p + 8 <= end; p += 8) {
-        std::uint64_t x = 0;
-        std::memcpy(&x, data + p, sizeof x);
-        if constexpr (std::endian::native == std::endian::big) {
-            x = __builtin_bswap64(x);
-        }
-        for (std::uint64_t found = BytesEqualTo(x, '\r') | BytesEqualTo(x, '\n'); found != 0; found &= found - 1) {
-            at(p + static_cast<std::size_t>(std::countr_zero(found)) / 8);
-        }
-    }
-    for (; p < end; ++p) {
-        if (data[p] == '\r' || data[p] == '\n') {
-            at(p);
-        }
-    }
-}
-
-// Calls line(start, length) for each line of data[begin, end), where begin
-// starts a line and end ends one or the text.
-template <class Line>
-void ForEachLine(const char* data, std::size_t begin, std::size_t end, Line&& line)
-{
-    std::size_t start = begin;
-    ForEachBreakCharacter(data, begin, end, [&](std::size_t at) {
-        if (at < start) {
-            return; // the LF of a CR LF
-        }
-        line(start, at - start);
-        start = at + (data[at] == '\r' && at + 1 < end && data[at + 1] == '\n' ? 2 : 1);
-    });
-    if (start < end) {
-        line(start, end - start);
-    }
-}
-
 bool IsPadding(char c) noexcept
 {
     return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1A';
@@ -141,8 +93,8 @@ std::string SystemReason(int error)
 
 namespace {
 
-// The lines of data[0, size) by the reading rule.
-TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
+// Where the text data[0, size) ends by the NUL rule.
+std::size_t TextEnd(const char* data, std::size_t size, const std::string& name)
 {
     if (size >= TLineList::kLongestText) {
         throw TFileError("Cannot read file " + name + ": it is too large");
@@ -163,21 +115,16 @@ TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string
     if (!std::all_of(data + end, data + size, IsPadding)) {
         throw NulError(name, end);
     }
+    return end;
+}
 
-    // A large text is cut in parts, each ending just after an LF, so that no
-    // part starts inside a line or between the CR and LF of one break; the
-    // parts' lines are counted at once, then written at once into their
+// The lines of data[0, size) by the reading rule.
+TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
+{
+    const std::size_t end = TextEnd(data, size, name);
+    // The parts' lines are counted at once, then written at once into their
     // places in one list.
-    const unsigned wanted = PartsFor(end, std::size_t{1} << 20);
-    std::vector<std::size_t> cuts{0};
-    for (unsigned part = 1; part < wanted; ++part) {
-        const std::size_t from = std::max(cuts.back(), end * part / wanted);
-        const std::size_t lf = Find(data, from, end, '\n');
-        if (lf + 1 < end && lf + 1 > cuts.back()) {
-            cuts.push_back(lf + 1);
-        }
-    }
-    cuts.push_back(end);
+    const std::vector<std::size_t> cuts = LineCuts(data, end, PartsFor(end, std::size_t{1} << 20));
     const auto parts = static_cast<unsigned>(cuts.size() - 1);
 
     std::vector<std::size_t> firstLine(parts + 1, 0);
@@ -343,8 +290,9 @@ TLineList ReadTextFile(const fs::path& path)
     return ReadOpenFile(file, name);
 }
 
-TInputText::TInputText(TLineList lines, std::shared_ptr<const TFileMapping> mapping, std::string name)
-    : lines_(std::move(lines)), mapping_(std::move(mapping)), name_(std::move(name))
+TInputText::TInputText(std::optional<TLineList> lines, std::string_view text,
+                       std::shared_ptr<const TFileMapping> mapping, std::string name)
+    : lines_(std::move(lines)), text_(text), mapping_(std::move(mapping)), name_(std::move(name))
 {
 }
 
@@ -352,8 +300,7 @@ TInputText TInputText::Map(std::shared_ptr<const TFileMapping> mapping, const st
 {
     const std::string_view text = mapping->Text();
     try {
-        TLineList::TSpans spans = CutLines(text.data(), text.size(), name);
-        return {TLineList::FromKeptText(text, mapping, std::move(spans)), mapping, name};
+        return {std::nullopt, text.substr(0, TextEnd(text.data(), text.size(), name)), mapping, name};
     } catch (...) {
         // A NUL where the file lost a page is not the file's fault.
         if (mapping->Changed()) {
@@ -363,6 +310,22 @@ TInputText TInputText::Map(std::shared_ptr<const TFileMapping> mapping, const st
     }
 }
 
+TInputText TInputText::Read(TLineList lines, const std::string& name)
+{
+    const std::string_view whole = lines.Text(); // stays where it is as the list moves
+    const std::string_view text = whole.substr(0, TextEnd(whole.data(), whole.size(), name));
+    return {std::move(lines), text, nullptr, name};
+}
+
+const TLineList& TInputText::Lines() const
+{
+    if (!lines_) {
+        TLineList::TSpans spans = CutLines(text_.data(), text_.size(), name_);
+        lines_ = TLineList::FromKeptText(text_, mapping_, std::move(spans));
+    }
+    return *lines_;
+}
+
 TInputText TInputText::FromFile(const fs::path& path)
 {
     const std::string name = FullPathText(path);
@@ -370,7 +333,7 @@ TInputText TInputText::FromFile(const fs::path& path)
     if (std::shared_ptr<const TFileMapping> mapping = MapFile(file.Fd(), 0)) {
         return Map(std::move(mapping), name);
     }
-    return {ReadOpenFile(file, name), nullptr, name};
+    return Read(ReadOpenFile(file, name), name);
 }
 
 TInputText TInputText::FromDescriptor(int fd, const std::string& name)
@@ -386,7 +349,7 @@ TInputText TInputText::FromDescriptor(int fd, const std::string& name)
             return input;
         }
     }
-    return {ReadTextStream(fd, name), nullptr, name};
+    return Read(ReadTextStream(fd, name), name);
 }
 
 void TInputText::CheckUnchanged() const

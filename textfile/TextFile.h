@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,18 +80,32 @@ public:
     // as reading it through would leave it. name stands for it in messages.
     [[nodiscard]] static TInputText FromDescriptor(int fd, const std::string& name);
 
-    [[nodiscard]] const tavrolin::TLineList& Lines() const noexcept { return lines_; }
+    // Moved, never copied: the text may lie in the input's own list.
+    TInputText(TInputText&&) noexcept = default;
+    TInputText& operator=(TInputText&&) noexcept = default;
+    TInputText(const TInputText&) = delete;
+    TInputText& operator=(const TInputText&) = delete;
+    ~TInputText() = default;
+
+    // The text up to its end by the NUL rule: the characters the lines are
+    // pieces of, breaks included.
+    [[nodiscard]] std::string_view Text() const noexcept { return text_; }
+    // The lines, cut from the text when first asked for.
+    [[nodiscard]] const tavrolin::TLineList& Lines() const;
 
     // Throws TFileError "Cannot read file NAME: it changed while it was
-    // read" when the file was written to, truncated or replaced since it was
+    // read" when the file was written to, truncated or grown since it was
     // mapped: the lines read may then not be the file's.
     void CheckUnchanged() const;
 
 private:
-    TInputText(tavrolin::TLineList lines, std::shared_ptr<const TFileMapping> mapping, std::string name);
+    TInputText(std::optional<tavrolin::TLineList> lines, std::string_view text,
+               std::shared_ptr<const TFileMapping> mapping, std::string name);
     static TInputText Map(std::shared_ptr<const TFileMapping> mapping, const std::string& name);
+    static TInputText Read(tavrolin::TLineList lines, const std::string& name);
 
-    tavrolin::TLineList lines_;
+    mutable std::optional<tavrolin::TLineList> lines_;
+    std::string_view text_;
     std::shared_ptr<const TFileMapping> mapping_; // null for text read into memory
     std::string name_;
 };

@@ -97,7 +97,7 @@ std::vector<THexRef> Refs(const TShape& shape, std::size_t count, std::mt19937& 
 {
     std::vector<THexRef> refs(count);
     for (std::size_t k = 0; k < count; ++k) {
-        refs[k] = {static_cast<std::uint32_t>(k), shape.Address(k, count, random), static_cast<std::uint8_t>(k)};
+        refs[k] = {static_cast<std::uint32_t>(k), shape.Address(k, count, random), static_cast<std::uint8_t>(k), 0};
     }
     return refs;
 }
@@ -171,7 +171,7 @@ TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnTheAdversary)
             const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(count);
             std::vector<THexRef> refs(count);
             for (std::size_t k = 0; k < count; ++k) {
-                refs[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - count / 2), 0};
+                refs[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - count / 2), 0, 0};
             }
             ExpectThePlainOrder(refs);
         }

@@ -5,6 +5,8 @@
 #include "tests/support/LineLists.h"
 #include "sorting/Parallel.h"
 #include "sorting/PartitionTree.h"
+#include "sorting/TextSortPass.h"
+#include "textfile/TextFile.h"
 #include "tests/sorting/ReferenceSort.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +15,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using tavrolin::CompareHexValues;
@@ -459,3 +463,85 @@ TEST(SortHexLines, LargeInputsOfEveryShapeKeepEveryRecord)
 }
 
 } // namespace
+
+namespace {
+
+struct TStringOutput final : tavrolin::TByteOutput {
+    std::string Text;
+    void Write(std::string_view bytes) override { Text.append(bytes); }
+};
+
+// What the pass over the lines of text writes, or nothing when it refuses it.
+std::optional<std::string> LinePassOutput(const std::string& text)
+{
+    try {
+        const TLineList lines = SplitText(text, "f");
+        const tavrolin::THexSortPass pass(lines);
+        TStringOutput output;
+        pass.Emit(output);
+        return output.Text;
+    } catch (const THexError&) {
+        return std::nullopt;
+    }
+}
+
+// The random files of the plain-pass comparison, their lines ended by every
+// kind of break, the last one or not.
+std::string RandomText(std::mt19937& random, const TLines& lines)
+{
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += breaks[random() % 3];
+    }
+    if (random() % 2 == 0 && !text.empty()) {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+// The pass straight from the text writes, byte for byte, what the pass over
+// lines writes; it takes no file that pass refuses, and leaves to it only
+// files with a line of another form or a base other than 0, at every scale.
+TEST(TextSortPass, WritesWhatThePassOverLinesWrites)
+{
+    for (const std::size_t scale : {std::size_t{1}, std::size_t{1} << 10}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        SetParallelScale(scale);
+        std::mt19937 random(4242);
+        int taken = 0;
+        for (int round = 0; round < 300; ++round) {
+            const std::size_t count =
+                static_cast<std::size_t>(round % 40) + static_cast<std::size_t>(round / 100) * 1500;
+            const TLines lines = RandomFile(random, count, 1U + static_cast<unsigned>(round % 7), round % 5 == 0);
+            const std::string text = RandomText(random, lines);
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::optional<std::string> expected = LinePassOutput(text);
+            const std::optional<tavrolin::TTextSortPass> pass = tavrolin::TTextSortPass::TryToSort(text);
+            if (!pass) {
+                continue;
+            }
+            ++taken;
+            ASSERT_TRUE(expected.has_value()) << "took a file the pass over lines refuses";
+            TStringOutput output;
+            pass->Emit(output);
+            EXPECT_EQ(output.Text, *expected);
+        }
+        EXPECT_GT(taken, 60); // the rest have a damaged line, a base other than 0, or no line
+
+        // The benchmark's shapes, large enough for every parallel path.
+        for (const char* shape : {"random", "sorted", "reversed", "equal", "shuffled-image", "adversary"}) {
+            SCOPED_TRACE(shape);
+            const std::string text = hexinputs::Make(shape, 70000);
+            const std::optional<tavrolin::TTextSortPass> pass = tavrolin::TTextSortPass::TryToSort(text);
+            ASSERT_TRUE(pass.has_value());
+            TStringOutput output;
+            pass->Emit(output);
+            EXPECT_TRUE(output.Text == LinePassOutput(text).value());
+        }
+    }
+    SetParallelScale(1);
+}

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Where the lines of a text end, by the reading rule: at CR, LF and CR LF;
+// a break at the very end adds no line, every other break ends one. The
+// text is looked at eight characters at a time.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tavrolin {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// The high bit of each byte of x that equals c; exact, since no sum carries
+// from one byte into the next.
+constexpr std::uint64_t BytesEqualTo(std::uint64_t x, char c) noexcept
+{
+    const std::uint64_t t = x ^ (kEachByte * static_cast<unsigned char>(c));
+    return ~(((t & kEachByte * 0x7F) + kEachByte * 0x7F) | t) & kEachByte * 0x80;
+}
+
+// Calls at(p) for each p in [begin, end) where data holds a CR or an LF, in
+// order, looking at eight characters at a time.
+template <class At>
+void ForEachBreakCharacter(const char* data, std::size_t begin, std::size_t end, At&& at)
+{
+    std::size_t p = begin;
+    for (; p + 8 <= end; p += 8) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, data + p, sizeof x);
+        if constexpr (std::endian::native == std::endian::big) {
+            x = __builtin_bswap64(x);
+        }
+        for (std::uint64_t found = BytesEqualTo(x, '\r') | BytesEqualTo(x, '\n'); found != 0; found &= found - 1) {
+            at(p + static_cast<std::size_t>(std::countr_zero(found)) / 8);
+        }
+    }
+    for (; p < end; ++p) {
+        if (data[p] == '\r' || data[p] == '\n') {
+            at(p);
+        }
+    }
+}
+
+// Calls line(start, length) for each line of data[begin, end), where begin
+// starts a line and end ends one or the text.
+template <class Line>
+void ForEachLine(const char* data, std::size_t begin, std::size_t end, Line&& line)
+{
+    std::size_t start = begin;
+    ForEachBreakCharacter(data, begin, end, [&](std::size_t at) {
+        if (at < start) {
+            return; // the LF of a CR LF
+        }
+        line(start, at - start);
+        start = at + (data[at] == '\r' && at + 1 < end && data[at + 1] == '\n' ? 2 : 1);
+    });
+    if (start < end) {
+        line(start, end - start);
+    }
+}
+
+// Where to cut data[0, size) into at most wanted parts, each ending just after
+// an LF, so that no part starts inside a line or between the CR and LF of one
+// break: the first cut is 0, the last size.
+inline std::vector<std::size_t> LineCuts(const char* data, std::size_t size, unsigned wanted)
+{
+    std::vector<std::size_t> cuts{0};
+    for (unsigned part = 1; part < wanted; ++part) {
+        const std::size_t from = std::max(cuts.back(), size * part / wanted);
+        const void* const lf = from < size ? std::memchr(data + from, '\n', size - from) : nullptr;
+        if (lf == nullptr) {
+            break;
+        }
+        const auto next = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+        if (next < size && next > cuts.back()) {
+            cuts.push_back(next);
+        }
+    }
+    cuts.push_back(size);
+    return cuts;
+}
+
+} // namespace tavrolin

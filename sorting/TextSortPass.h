@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The hex record sort pass straight from a file's text, for the text that
+// nearly every file is: every line a well-formed record (sorting/HexValue.h),
+// no extended-address record setting a base other than 0. The lines are cut,
+// read and referred to by where they begin, in one pass over the text, and
+// no list of lines is made beside it. The output is, byte for byte, what
+// THexSortPass gives for the same lines (sorting/HexSort.h); any other text,
+// a faulty one included, is left to THexSortPass, which finds its fault.
+//
+//     if (const auto pass = TTextSortPass::TryToSort(text)) {
+//         pass->Emit(output);
+//     }
+
+#include "sorting/BigAllocator.h"
+#include "sorting/ByteOutput.h"
+#include "sorting/QuickSort.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tavrolin {
+
+class TTextSortPass {
+public:
+    // The pass over text, which must outlive it and holds no NUL (the
+    // reading rule ends a text at its first); nullopt for an empty text, and
+    // for any text that is not as above.
+    [[nodiscard]] static std::optional<TTextSortPass> TryToSort(std::string_view text);
+
+    // Writes the sorted lines, each followed by CR LF, as THexSortPass::Emit does.
+    void Emit(TByteOutput& output) const;
+
+    [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endOfFile_ != kNoPlace; }
+
+private:
+    static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
+
+    explicit TTextSortPass(std::string_view text) noexcept : text_(text) {}
+    [[nodiscard]] const char* LineOf(const THexRef& ref) const noexcept;
+
+    std::string_view text_;
+    std::vector<THexRef, TBigAllocator<THexRef>> order_;
+    std::uint64_t endOfFile_ = kNoPlace; // where the end-of-file line written begins
+};
+
+} // namespace tavrolin

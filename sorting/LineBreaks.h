@@ -5,6 +5,8 @@
 // a break at the very end adds no line, every other break ends one. The
 // text is looked at eight characters at a time.
 
+#include "sorting/Parallel.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -84,6 +86,32 @@ inline std::vector<std::size_t> LineCuts(const char* data, std::size_t size, uns
     }
     cuts.push_back(size);
     return cuts;
+}
+
+// A text cut into parts whose lines are read at once: the cuts (see
+// LineCuts) and, for each part, the index of its first line; the last entry
+// of FirstLine is the number of lines of the text.
+struct TLineParts {
+    std::vector<std::size_t> Cuts;
+    std::vector<std::size_t> FirstLine;
+    [[nodiscard]] unsigned Count() const noexcept { return static_cast<unsigned>(Cuts.size() - 1); }
+};
+
+// Cuts data[0, size) into parts, a large text into several, and counts the
+// lines of each at once.
+inline TLineParts CountLinesInParts(const char* data, std::size_t size)
+{
+    TLineParts parts{LineCuts(data, size, PartsFor(size, std::size_t{1} << 20)), {}};
+    parts.FirstLine.assign(parts.Count() + 1, 0);
+    RunParts(parts.Count(), [&](unsigned part) {
+        std::size_t lines = 0;
+        ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1], [&lines](std::size_t, std::size_t) { ++lines; });
+        parts.FirstLine[part + 1] = lines;
+    });
+    for (unsigned part = 0; part < parts.Count(); ++part) {
+        parts.FirstLine[part + 1] += parts.FirstLine[part];
+    }
+    return parts;
 }
 
 } // namespace tavrolin

@@ -43,35 +43,26 @@ std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
     // In parts at once: the lines of each part counted, then read into their
     // places. A part that meets a line of another form says so, and the
     // text is left to the pass over lines.
-    const std::vector<std::size_t> cuts = LineCuts(data, text.size(), PartsFor(text.size(), std::size_t{1} << 20));
-    const auto parts = static_cast<unsigned>(cuts.size() - 1);
-    std::vector<std::size_t> firstLine(parts + 1, 0);
-    RunParts(parts, [&](unsigned part) {
-        std::size_t lines = 0;
-        ForEachLine(data, cuts[part], cuts[part + 1], [&lines](std::size_t, std::size_t) { ++lines; });
-        firstLine[part + 1] = lines;
-    });
-    for (unsigned part = 0; part < parts; ++part) {
-        firstLine[part + 1] += firstLine[part];
-    }
-    if (firstLine[parts] > kNoLine) {
+    const TLineParts parts = CountLinesInParts(data, text.size());
+    if (parts.FirstLine.back() > kNoLine) {
         return std::nullopt;
     }
 
     TTextSortPass pass(text);
-    pass.order_.resize(firstLine[parts]);
+    pass.order_.resize(parts.FirstLine.back());
     std::atomic<bool> otherForm{false};
-    RunParts(parts, [&](unsigned part) {
-        THexRef* out = pass.order_.data() + firstLine[part];
+    RunParts(parts.Count(), [&](unsigned part) {
+        THexRef* out = pass.order_.data() + parts.FirstLine[part];
         bool other = false;
-        ForEachLine(data, cuts[part], cuts[part + 1], [&](std::size_t start, std::size_t length) {
+        ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1], [&](std::size_t start, std::size_t length) {
             TWellFormedHeader header{};
             const std::string_view line(data + start, length);
             if (other || !ReadWellFormed(line, header)) {
                 other = true;
                 return;
             }
-            if (IsExtendedAddress(header.RecType) && ExtendedBase(ParseHexLine(line, 1)) != std::optional<std::uint32_t>(0)) {
+            if (IsExtendedAddress(header.RecType) &&
+                ExtendedBase(ParseHexLine(line, 1)) != std::optional<std::uint32_t>(0)) {
                 other = true; // the segment rule applies: the pass over lines checks it
                 return;
             }

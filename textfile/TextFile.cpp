@@ -14,12 +14,13 @@
 #include <new>
 #include <vector>
 
+using tavrolin::CountLinesInParts;
 using tavrolin::ForEachLine;
-using tavrolin::LineCuts;
 using tavrolin::PartsFor;
 using tavrolin::RunParts;
 using tavrolin::TByteOutput;
 using tavrolin::TLineList;
+using tavrolin::TLineParts;
 
 namespace fs = std::filesystem;
 
@@ -124,23 +125,12 @@ TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string
     const std::size_t end = TextEnd(data, size, name);
     // The parts' lines are counted at once, then written at once into their
     // places in one list.
-    const std::vector<std::size_t> cuts = LineCuts(data, end, PartsFor(end, std::size_t{1} << 20));
-    const auto parts = static_cast<unsigned>(cuts.size() - 1);
-
-    std::vector<std::size_t> firstLine(parts + 1, 0);
-    RunParts(parts, [&](unsigned part) {
-        std::size_t lines = 0;
-        ForEachLine(data, cuts[part], cuts[part + 1], [&lines](std::size_t, std::size_t) { ++lines; });
-        firstLine[part + 1] = lines;
-    });
-    for (unsigned part = 0; part < parts; ++part) {
-        firstLine[part + 1] += firstLine[part];
-    }
+    const TLineParts parts = CountLinesInParts(data, end);
     TLineList::TSpans spans;
-    spans.resize(firstLine[parts]);
-    RunParts(parts, [&](unsigned part) {
-        TLineList::TSpan* out = spans.data() + firstLine[part];
-        ForEachLine(data, cuts[part], cuts[part + 1],
+    spans.resize(parts.FirstLine.back());
+    RunParts(parts.Count(), [&](unsigned part) {
+        TLineList::TSpan* out = spans.data() + parts.FirstLine[part];
+        ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1],
                     [&out](std::size_t start, std::size_t length) { *out++ = TLineList::Span(start, length); });
     });
     return spans;

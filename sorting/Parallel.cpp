@@ -73,6 +73,7 @@ private:
 
     void Serve() noexcept
     {
+        KeepProcessSignalsAway();
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return !queue_.empty(); });

@@ -45,6 +45,13 @@ inline void SetParallelScale(std::size_t scale) noexcept
 // The running process's number, which a child made by fork does not share.
 [[nodiscard]] unsigned long CurrentProcessId() noexcept;
 
+// Keeps the signals sent to the process (Ctrl-C, kill) off the calling
+// thread, for the threads of the run: such a signal then goes to a thread
+// of the program's own, which can keep it waiting while it must not be cut
+// short. Faults (a lost page of a mapped file, say) still reach the thread
+// that makes them.
+void KeepProcessSignalsAway() noexcept;
+
 // How many threads work that is cut may use. A process allowed one
 // processor starts no thread at all.
 [[nodiscard]] inline unsigned ParallelThreads() noexcept

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/Parallel.h"
 
-#include <sched.h>
+#include <csignal>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace tavrolin {
@@ -20,6 +23,16 @@ unsigned AllowedProcessors() noexcept
 unsigned long CurrentProcessId() noexcept
 {
     return static_cast<unsigned long>(getpid());
+}
+
+void KeepProcessSignalsAway() noexcept
+{
+    sigset_t signals;
+    sigfillset(&signals);
+    for (const int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+        sigdelset(&signals, fault);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 } // namespace tavrolin

@@ -23,4 +23,10 @@ unsigned long CurrentProcessId() noexcept
     return GetCurrentProcessId();
 }
 
+void KeepProcessSignalsAway() noexcept
+{
+    // Windows sends no such signals to a thread of the process's choosing:
+    // Ctrl-C runs a handler on a thread of its own.
+}
+
 } // namespace tavrolin

@@ -37,6 +37,29 @@ median() {
     printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.3f\n", t[int((NR + 1) / 2)] }'
 }
 
+# Two commands timed in turn, $runs pairs, so that both meet the machine in
+# the same state (the disk's write-back above all): prints the median wall
+# time of each and the median of the pairs' ratios, a / b; "none none -" when
+# either fails.
+paired() {
+    local pairs=() start middle end
+    for ((r = 0; r < runs; r++)); do
+        start=$EPOCHREALTIME
+        eval "$1" >/dev/null 2>&1 || { echo "none none -"; return; }
+        middle=$EPOCHREALTIME
+        eval "$2" >/dev/null 2>&1 || { echo "none none -"; return; }
+        end=$EPOCHREALTIME
+        pairs+=("$(awk -v s="$start" -v m="$middle" -v e="$end" 'BEGIN { printf "%.6f %.6f", m - s, e - m }')")
+    done
+    printf '%s\n' "${pairs[@]}" | awk '
+        { a[NR] = $1; b[NR] = $2; r[NR] = $2 > 0 ? $1 / $2 : 0 }
+        function median(v, n,   i, j, t) {
+            for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+            return v[int((n + 1) / 2)]
+        }
+        END { printf "%.3f %.3f %.2f\n", median(a, NR), median(b, NR), median(r, NR) }'
+}
+
 peak_kib() {
     /usr/bin/time -f '%M' bash -c "exec $1" 2>&1 >/dev/null | tail -n 1
 }
@@ -46,10 +69,15 @@ ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "-" }'
 }
 
-# user + system time of a command, in ns per record of $2 records
+# User and system time of a command, in ns per record of its $2 records:
+# run often enough for some 2 million records in all, as the system counts
+# processor time in steps of 10 ms.
 cpu_ns() {
-    /usr/bin/time -f '%U %S' bash -c "exec $1" 2>&1 >/dev/null | tail -n 1 |
-        awk -v n="$2" '{ printf "%.0f", ($1 + $2) * 1e9 / n }'
+    local times=$((2000000 / $2))
+    ((times < 1)) && times=1
+    ((times > 200)) && times=200
+    /usr/bin/time -f '%U %S' bash -c "for ((i = 0; i < $times; i++)); do $1 >/dev/null; done" 2>&1 >/dev/null |
+        tail -n 1 | awk -v n="$2" -v t="$times" '{ printf "%.0f", ($1 + $2) * 1e9 / n / t }'
 }
 
 if [[ $smoke == 1 ]]; then
@@ -79,14 +107,13 @@ for input in "${inputs[@]}"; do
     "$make_hex" "$shape" "$count" >"$file"
     size=$(stat -c %s "$file")
     rm -f out.hex
-    t_cat=$(median "cat $file > out.cat")
-    t_hexsort=$(median "$hexsort < $file > out.hex")
+    read -r t_hexsort t_cat r_all <<<"$(paired "$hexsort < $file > out.hex" "cat $file > out.cat")"
     "$make_hex" --sorted "$shape" "$count" >expected.hex
     if ! cmp out.hex expected.hex >&2; then
         echo "hexsort's output for $file is not the sorted file the engine gives" >&2; exit 1
     fi
-    t_cat_one=$(median "taskset -c 0 cat $file > out.cat")
-    t_hexsort_one=$(median "taskset -c 0 $hexsort < $file > out.hex")
+    read -r t_hexsort_one t_cat_one r_one <<<"$(paired "taskset -c 0 $hexsort < $file > out.hex" \
+        "taskset -c 0 cat $file > out.cat")"
     if ! cmp out.hex expected.hex >&2; then echo "hexsort's output changed on one processor" >&2; exit 1; fi
     ns=$(cpu_ns "taskset -c 0 $hexsort $file" "$count")
     growth=-
@@ -98,8 +125,7 @@ for input in "${inputs[@]}"; do
     peak=$(peak_kib "$hexsort $file")
     printf '| %s %s | %.1f MB | %s | %s | %s | %s | %s | %s | %s ns | %.1f MB (%.2f x file) | %s |\n' \
         "$shape" "$count" "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" \
-        "$t_cat" "$t_hexsort" "$(ratio "$t_hexsort" "$t_cat")" \
-        "$t_cat_one" "$t_hexsort_one" "$(ratio "$t_hexsort_one" "$t_cat_one")" "$ns" \
+        "$t_cat" "$t_hexsort" "$r_all" "$t_cat_one" "$t_hexsort_one" "$r_one" "$ns" \
         "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')" \
         "$growth"
 done
@@ -110,14 +136,15 @@ file="${inputs[0]// /-}.hex"
 echo
 echo "| ${inputs[0]} | hexsort | srec_cat -multiple | objcopy | srec_cat / hexsort |"
 echo "|---|---|---|---|---|"
-t_hexsort=$(median "$hexsort < $file > out.hex")
-t_srec=none; t_objcopy=none
+t_hexsort=-; t_srec=none; t_objcopy=none; r_srec=-
 saved_runs=$runs; runs=1
-[[ $have_srec == 1 ]] && t_srec=$(median "srec_cat -multiple $file -intel -o out.srec -intel")
-[[ $have_objcopy == 1 ]] && t_objcopy=$(median "timeout 20 objcopy -I ihex -O ihex $file out.objcopy")
+[[ $have_srec == 1 ]] &&
+    read -r t_srec t_hexsort r_srec <<<"$(paired "srec_cat -multiple $file -intel -o out.srec -intel" "$hexsort < $file > out.hex")"
+[[ $have_objcopy == 1 ]] &&
+    read -r t_objcopy t_hexsort_again _ <<<"$(paired "timeout 20 objcopy -I ihex -O ihex $file out.objcopy" "$hexsort < $file > out.hex")"
 runs=$saved_runs
 printf '| whole process | %s | %s | %s | %s |\n' "$t_hexsort" "${t_srec/none/not run}" \
-    "${t_objcopy/none/did not finish in 20 s}" "$(ratio "$t_srec" "$t_hexsort")"
+    "${t_objcopy/none/did not finish in 20 s}" "$r_srec"
 
 # The full-address order on a file over 16 segments against the 16-bit pass
 # on a single-segment file of as many records, and its growth from 10k.
@@ -137,13 +164,13 @@ for count in "${counts[@]}"; do
     if ! cmp out.hex expected.hex >&2; then
         echo "hexsort --full-address's output is not the sorted file the engine gives" >&2; exit 1
     fi
-    t_single=$(median "$hexsort single.hex > out.hex")
-    t_full=$(median "$hexsort --full-address segments.hex > out.hex")
+    read -r t_full t_single r_full <<<"$(paired "$hexsort --full-address segments.hex > out.hex" \
+        "$hexsort single.hex > out.hex")"
     peak_single=$(peak_kib "$hexsort single.hex")
     peak_full=$(peak_kib "$hexsort --full-address segments.hex")
     printf '| segments %s | %.1f MB | %s | %s | %s | %s ns | %.1f MB / %.1f MB |\n' "$count" \
         "$(awk -v s="$(stat -c %s segments.hex)" 'BEGIN { print s / 1e6 }')" "$t_single" "$t_full" \
-        "$(ratio "$t_full" "$t_single")" "$(awk -v t="$t_full" -v n="$count" 'BEGIN { printf "%.0f", t * 1e9 / n }')" \
+        "$r_full" "$(awk -v t="$t_full" -v n="$count" 'BEGIN { printf "%.0f", t * 1e9 / n }')" \
         "$(awk -v k="$peak_single" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak_full" 'BEGIN { print k * 1024 / 1e6 }')"
 done
 
@@ -151,10 +178,9 @@ done
 # and sync of the same bytes.
 if [[ $smoke == 1 ]]; then count=1000; else count=1000000; fi
 "$make_hex" random "$count" >alone.hex
-t_o=$(median "$hexsort alone.hex -o out.hex")
-t_cat_sync=$(median "bash -c 'cat alone.hex > out.cat && sync out.cat'")
+read -r t_o t_cat_sync r_o <<<"$(paired "$hexsort alone.hex -o out.hex" "bash -c 'cat alone.hex > out.cat && sync out.cat'")"
 echo
 echo "| random $count | hexsort | floor | hexsort / floor | CPU per record |"
 echo "|---|---|---|---|---|"
 printf '| -o (flushed to disk) against cat and sync | %s | %s | %s | %s ns |\n' "$t_o" "$t_cat_sync" \
-    "$(ratio "$t_o" "$t_cat_sync")" "$(cpu_ns "$hexsort alone.hex -o out.hex" "$count")"
+    "$r_o" "$(cpu_ns "$hexsort alone.hex -o out.hex" "$count")"

@@ -40,17 +40,23 @@ std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
         return std::nullopt;
     }
     const char* const data = text.data();
-    // In parts at once: the lines of each part counted, then read into their
-    // places. A part that meets a line of another form says so, and the
+    // A large text in parts at once: the lines of each part counted, then
+    // read into their places. Read in one part, the lines go into room for
+    // as many as the text could hold, each taking 12 characters or more with
+    // its break, and the count comes after; room never written to takes no
+    // memory. A part that meets a line of another form says so, and the
     // text is left to the pass over lines.
-    const TLineParts parts = CountLinesInParts(data, text.size());
-    if (parts.FirstLine.back() > kNoLine) {
+    const bool inParts = PartsFor(text.size(), std::size_t{1} << 20) > 1;
+    const TLineParts parts =
+        inParts ? CountLinesInParts(data, text.size()) : TLineParts{{0, text.size()}, {0, text.size() / 12 + 1}};
+    if (parts.FirstLine.back() > std::size_t{kNoLine} + (inParts ? 0 : text.size() / 12 + 1)) {
         return std::nullopt;
     }
 
     TTextSortPass pass(text);
     pass.order_.resize(parts.FirstLine.back());
     std::atomic<bool> otherForm{false};
+    std::size_t read = 0; // in one part, the lines read
     RunParts(parts.Count(), [&](unsigned part) {
         THexRef* out = pass.order_.data() + parts.FirstLine[part];
         bool other = false;
@@ -71,9 +77,15 @@ std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
         if (other) {
             otherForm.store(true, std::memory_order_relaxed);
         }
+        if (!inParts) {
+            read = static_cast<std::size_t>(out - pass.order_.data());
+        }
     });
-    if (otherForm.load(std::memory_order_relaxed)) {
+    if (otherForm.load(std::memory_order_relaxed) || read > kNoLine) {
         return std::nullopt;
+    }
+    if (!inParts) {
+        pass.order_.resize(read);
     }
 
     SortHexRefs(pass.order_.data(), pass.order_.size());

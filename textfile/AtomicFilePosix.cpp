@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -336,12 +337,14 @@ private:
     void KeepPermissions();
 
     std::string displayName_;
-    int folder_ = -1;       // the target's folder, when the target is replaced
-    std::string name_;      // the target's name in it
-    std::string temporary_; // the temporary file's name in it
-    int fd_ = -1;           // where the bytes go
-    int source_ = -1;       // the earlier file, read to copy its attributes
-    int slot_ = -1;         // where a signal finds the temporary file
+    int folder_ = -1;           // the target's folder, when the target is replaced
+    std::string name_;          // the target's name in it
+    std::string temporary_;     // the temporary file's name in it
+    int fd_ = -1;               // where the bytes go
+    std::uint64_t written_ = 0; // bytes written so far
+    std::uint64_t started_ = 0; // of those, how many the disk was asked to start on
+    int source_ = -1;           // the earlier file, read to copy its attributes
+    int slot_ = -1;             // where a signal finds the temporary file
     bool replace_ = true;
     bool exists_ = false;
     mode_t mode_ = 0;
@@ -474,6 +477,18 @@ void TAtomicFile::TImpl::Write(std::string_view bytes)
     if (!WriteAll(fd_, bytes)) {
         Fail();
     }
+    written_ += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The disk starts on what is written, a few megabytes at a time, while
+    // the rest is being made, so that the flush before the rename has less
+    // left to wait for. Only a start: the flush still waits for all of it.
+    constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;
+    if (written_ - started_ >= kStartEvery) {
+        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+#endif
 }
 
 // Gives the temporary file the earlier file's owner, group, extended

@@ -69,14 +69,15 @@ ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "-" }'
 }
 
-# User and system time of a command, in ns per record of its $2 records:
+# User and system time of a command (with its own redirections), in ns per
+# record of its $2 records:
 # run often enough for some 2 million records in all, as the system counts
 # processor time in steps of 10 ms.
 cpu_ns() {
     local times=$((2000000 / $2))
     ((times < 1)) && times=1
     ((times > 200)) && times=200
-    /usr/bin/time -f '%U %S' bash -c "for ((i = 0; i < $times; i++)); do $1 >/dev/null; done" 2>&1 >/dev/null |
+    /usr/bin/time -f '%U %S' bash -c "for ((i = 0; i < $times; i++)); do $1; done" 2>&1 >/dev/null |
         tail -n 1 | awk -v n="$2" -v t="$times" '{ printf "%.0f", ($1 + $2) * 1e9 / n / t }'
 }
 
@@ -115,11 +116,11 @@ for input in "${inputs[@]}"; do
     read -r t_hexsort_one t_cat_one r_one <<<"$(paired "taskset -c 0 $hexsort < $file > out.hex" \
         "taskset -c 0 cat $file > out.cat")"
     if ! cmp out.hex expected.hex >&2; then echo "hexsort's output changed on one processor" >&2; exit 1; fi
-    ns=$(cpu_ns "taskset -c 0 $hexsort $file" "$count")
+    ns=$(cpu_ns "taskset -c 0 $hexsort < $file > out.hex" "$count")
     growth=-
     if ((count > small)); then
         "$make_hex" "$shape" "$small" >small.hex
-        growth=$(awk -v a="$ns" -v b="$(cpu_ns "taskset -c 0 $hexsort small.hex" "$small")" \
+        growth=$(awk -v a="$ns" -v b="$(cpu_ns "taskset -c 0 $hexsort < small.hex > out.hex" "$small")" \
             'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
     fi
     peak=$(peak_kib "$hexsort $file")

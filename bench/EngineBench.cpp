@@ -9,6 +9,7 @@
 
 #include "bench/HexInputs.h"
 #include "sorting/HexSort.h"
+#include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@ using tavrolin::THexRef;
 using tavrolin::THexSortPass;
 using tavrolin::THexValue;
 using tavrolin::TLineList;
+using tavrolin::TTextSortPass;
 
 namespace {
 
@@ -109,6 +112,23 @@ void WholePass(benchmark::State& state, std::string_view shape)
     PerRecord(state, records);
 }
 
+// What hexsort does with a file of well-formed records: sorted straight from
+// its text, with no line list.
+void TextPass(benchmark::State& state, std::string_view shape)
+{
+    const std::string text = hexinputs::Make(shape, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(text);
+        if (!pass) {
+            state.SkipWithError("the text pass left the file to the pass over lines");
+            return;
+        }
+        TNullOutput output;
+        pass->Emit(output);
+    }
+    PerRecord(state, static_cast<std::size_t>(state.range(0)));
+}
+
 // What the desktop program does: the sorted lines go into a line list, which
 // is then written out.
 void Desktop(benchmark::State& state, std::string_view shape)
@@ -136,7 +156,8 @@ std::size_t RegisterAll(bool smoke)
 {
     std::size_t registered = 0;
     const std::pair<const char*, void (*)(benchmark::State&, std::string_view)> steps[] = {
-        {"parse", Parse}, {"sort", Sort}, {"render", Render}, {"whole", WholePass}, {"desktop", Desktop}};
+        {"parse", Parse},     {"sort", Sort},     {"render", Render},
+        {"whole", WholePass}, {"text", TextPass}, {"desktop", Desktop}};
     for (const auto& [name, step] : steps) {
         for (std::string_view shape : hexinputs::Shapes()) {
             const std::string title = std::string(name) + "/" + std::string(shape);

@@ -293,9 +293,9 @@ bool IsSegmentRefusal(const THexError& error)
     return dynamic_cast<const TSegmentError*>(&error) != nullptr;
 }
 
-bool BeginsWithByteOrderMark(const TLineList& lines)
+bool BeginsWithByteOrderMark(std::string_view text)
 {
-    return !lines.empty() && lines[0].substr(0, 3) == "\xEF\xBB\xBF";
+    return text.substr(0, 3) == "\xEF\xBB\xBF";
 }
 
 int Run(const THexsortOptions& options)
@@ -303,8 +303,8 @@ int Run(const THexsortOptions& options)
     const bool fromStdin = options.Input == "-";
     const std::string inputName = fromStdin ? "<stdin>" : options.Input;
     std::optional<TInputText> input;
-    static const TLineList kNoLines;
-    const auto lines = [&input]() -> const TLineList& { return input ? input->Lines() : kNoLines; };
+    // What was read, for the messages: no line is cut for them.
+    const auto text = [&input]() { return input ? input->Text() : std::string_view(); };
     try {
         input.emplace(fromStdin ? TInputText::FromDescriptor(STDIN_FILENO, "standard input")
                                 : TInputText::FromFile(PathFromUtf8(options.Input)));
@@ -318,7 +318,7 @@ int Run(const THexsortOptions& options)
         }
     } catch (const THexError& error) {
         std::string message = inputName + ":" + std::to_string(error.Line()) + ": " + error.what();
-        if (error.Line() == 1 && BeginsWithByteOrderMark(lines())) {
+        if (error.Line() == 1 && BeginsWithByteOrderMark(text())) {
             // The mark's bytes make the first line unreadable as a record;
             // say where they come from.
             message += ". Line 1 begins with a UTF-8 byte-order mark";
@@ -334,9 +334,9 @@ int Run(const THexsortOptions& options)
     } catch (const std::bad_alloc&) {
         // Reading standard input says so itself when the text does not fit;
         // here it was read whole, and sorting it did not fit.
-        Fail(fromStdin ? "standard input is too large to sort in memory (" + std::to_string(lines().Text().size()) +
-                             " bytes read)"
-                       : "not enough memory to sort " + inputName);
+        Fail(fromStdin
+                 ? "standard input is too large to sort in memory (" + std::to_string(text().size()) + " bytes read)"
+                 : "not enough memory to sort " + inputName);
     } catch (const std::exception& error) {
         Fail(error.what());
     }

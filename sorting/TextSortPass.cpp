@@ -34,6 +34,15 @@ const char* TTextSortPass::LineOf(const THexRef& ref) const noexcept
     return text_.data() + PlaceOf(ref);
 }
 
+// A line near the text's end is read no farther than the end, in case its
+// count no longer says what it did when the line was read.
+std::size_t TTextSortPass::RenderAt(std::uint64_t place, char* out) const noexcept
+{
+    const char* const line = text_.data() + place;
+    const std::size_t room = text_.size() - static_cast<std::size_t>(place);
+    return room >= sizeof(THexLineBuffer) ? RenderWellFormed(line, out) : RenderHexLine({line, room}, out);
+}
+
 std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
 {
     if (text.empty() || text.size() >= kFarthestPlace) {
@@ -114,12 +123,12 @@ void TTextSortPass::Emit(TByteOutput& output) const
                 __builtin_prefetch(LineOf(order_[k + kAhead]));
             }
         },
-        [this](std::size_t k, char* out) { return RenderWellFormed(LineOf(order_[k]), out); },
+        [this](std::size_t k, char* out) { return RenderAt(PlaceOf(order_[k]), out); },
         [this](std::size_t k) { return order_[k].RecType == kEndOfFileRecord; }, false,
         [&output](std::string_view block, const std::vector<std::uint32_t>&) { output.Write(block); });
 
     THexLineBuffer buffer{};
-    const std::size_t length = endOfFile_ == kNoPlace ? 0 : RenderWellFormed(text_.data() + endOfFile_, buffer.data());
+    const std::size_t length = endOfFile_ == kNoPlace ? 0 : RenderAt(endOfFile_, buffer.data());
     std::string end;
     for (int twice = 0; twice < 2; ++twice) {
         end.append(buffer.data(), length);

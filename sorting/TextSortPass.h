@@ -28,7 +28,9 @@ class TTextSortPass {
 public:
     // The pass over text, which must outlive it and holds no NUL (the
     // reading rule ends a text at its first); nullopt for an empty text, and
-    // for any text that is not as above.
+    // for any text that is not as above. A mapped file's text may be written
+    // over meanwhile: what Emit writes is then not the file's, but nothing
+    // beyond the text is read.
     [[nodiscard]] static std::optional<TTextSortPass> TryToSort(std::string_view text);
 
     // Writes the sorted lines, each followed by CR LF, as THexSortPass::Emit does.
@@ -41,6 +43,8 @@ private:
 
     explicit TTextSortPass(std::string_view text) noexcept : text_(text) {}
     [[nodiscard]] const char* LineOf(const THexRef& ref) const noexcept;
+    // Renders the line that begins at place, as RenderWellFormed does.
+    std::size_t RenderAt(std::uint64_t place, char* out) const noexcept;
 
     std::string_view text_;
     std::vector<THexRef, TBigAllocator<THexRef>> order_;

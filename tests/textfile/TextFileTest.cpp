@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"
 #include "tests/support/TempFolder.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -333,6 +336,35 @@ TEST(TInputText, AFileChangedWhileItIsReadIsReported)
         } catch (const TFileError& error) {
             EXPECT_EQ(error.what(), "Cannot read file " + path.string() + ": it changed while it was read");
         }
+    }
+}
+
+// The pass straight from a mapped file's text reads its lines again as it
+// writes them; a program that writes over the file meanwhile (the change is
+// reported) may have made a line's count reach past the text's end, and
+// nothing beyond it is read: here the text ends where memory does.
+TEST(TTextSortPass, ReadsNothingBeyondATextWrittenOverMeanwhile)
+{
+    const std::string text = ":0100020011EC\r\n:00000001FF\r\n";
+    for (const std::size_t count : {std::size_t{1}, std::size_t{16}}) { // a data record's, the end-of-file record's
+        SCOPED_TRACE(count);
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        char* const pages =
+            static_cast<char*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(pages, MAP_FAILED);
+        ASSERT_EQ(::mprotect(pages + page, page, PROT_NONE), 0);
+        char* const at = pages + page - text.size();
+        std::memcpy(at, text.data(), text.size());
+        const std::optional<tavrolin::TTextSortPass> pass = tavrolin::TTextSortPass::TryToSort({at, text.size()});
+        ASSERT_TRUE(pass.has_value());
+        std::memcpy(at + count, "FF", 2);
+        struct : tavrolin::TByteOutput {
+            std::string Text;
+            void Write(std::string_view bytes) override { Text.append(bytes); }
+        } output;
+        pass->Emit(output);
+        EXPECT_EQ(output.Text.find_first_not_of(":0123456789ABCDEF\r\n"), std::string::npos);
+        ::munmap(pages, 2 * page);
     }
 }
 

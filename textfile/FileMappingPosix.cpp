@@ -36,8 +36,9 @@ struct sigaction gEarlierAction {};
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const bool fault = info->si_code > 0; // not sent by kill or raise
     for (TGuardedRange& range : gRanges) {
-        if (at >= range.Begin.load() && at < range.End.load()) {
+        if (fault && at >= range.Begin.load() && at < range.End.load()) {
             void* const page = reinterpret_cast<void*>(at & ~(gPageSize - 1));
             if (::mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
                 range.Lost.store(true);
@@ -55,7 +56,11 @@ void OnBusError(int signal, siginfo_t* info, void* context)
         gEarlierAction.sa_handler(signal);
         return;
     }
-    ::signal(SIGBUS, SIG_DFL); // the read is made again and ends the process as SIGBUS does
+    ::signal(SIGBUS, SIG_DFL);
+    if (!fault) {
+        ::raise(SIGBUS); // sent, not a fault: sent again, to the default action
+    }
+    // A fault: the read is made again and ends the process as SIGBUS does.
 }
 
 bool InstallHandler() noexcept

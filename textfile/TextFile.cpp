@@ -332,8 +332,9 @@ TInputText TInputText::FromDescriptor(int fd, const std::string& name)
     std::uint64_t size = 0;
     if (RegularFileAt(fd, offset, size)) {
         if (std::shared_ptr<const TFileMapping> mapping = MapFile(fd, offset)) {
+            const std::uint64_t end = offset + mapping->Text().size(); // as mapped
             TInputText input = Map(std::move(mapping), name);
-            if (!SeekTo(fd, size)) {
+            if (!SeekTo(fd, end)) {
                 throw TFileError("Cannot read " + name, LastSystemReason());
             }
             return input;

@@ -161,7 +161,17 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
             --from;
         }
         TConflictSweep sweep(floor);
+        // The lines are read in address order, in no order at all in the
+        // file; asking for them some pieces ahead hides most of the wait.
+        constexpr std::size_t kSpanAhead = 16;
+        constexpr std::size_t kTextAhead = 8;
         for (std::size_t k = from; k < end; ++k) {
+            if (k + kSpanAhead < end) {
+                source.PrefetchSpan(piece(k + kSpanAhead).Index);
+            }
+            if (k + kTextAhead < end) {
+                __builtin_prefetch(source[piece(k + kTextAhead).Index].data());
+            }
             const TPiece p = piece(k);
             if (!sweep.Add(p.Start, ReparseRecord(source, p.Index).Data.substr(2 * std::size_t{p.Skip}), p.Length)) {
                 break;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/HexValue.h"
 
-#include <bit>
+#include "sorting/EightBytes.h"
+
 #include <cstring>
 
 namespace tavrolin {
@@ -23,29 +24,6 @@ int HexPair(const char* at) noexcept
     const int high = kHexDigit[static_cast<unsigned char>(at[0])];
     const int low = kHexDigit[static_cast<unsigned char>(at[1])];
     return (high | low) < 0 ? -1 : high * 16 + low;
-}
-
-constexpr std::uint64_t kEachByte = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = kEachByte * 0x80;
-
-// Eight characters as one number, the first in the lowest byte.
-std::uint64_t LoadEight(const char* at) noexcept
-{
-    std::uint64_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) {
-        value = __builtin_bswap64(value);
-    }
-    return value;
-}
-
-// The high bit of each byte of x that lies in low..high, for an x whose
-// bytes are all below 0x80 (so that no sum carries into the next byte).
-constexpr std::uint64_t BytesInRange(std::uint64_t x, unsigned low, unsigned high) noexcept
-{
-    const std::uint64_t atLeastLow = x + kEachByte * (0x80 - low);
-    const std::uint64_t aboveHigh = x + kEachByte * (0x7F - high);
-    return atLeastLow & ~aboveHigh & kHighBits;
 }
 
 // Columns 2 to 9 (count, address, type) read eight characters at once: the
@@ -221,11 +199,7 @@ std::size_t RenderWellFormed(const char* line, char* out) noexcept
         out[at] = line[at];
     }
     out[0] = ':';
-    std::uint64_t digits = UpperHex(LoadEight(out + 1));
-    if constexpr (std::endian::native == std::endian::big) {
-        digits = __builtin_bswap64(digits);
-    }
-    std::memcpy(out + 1, &digits, sizeof digits);
+    StoreEight(out + 1, UpperHex(LoadEight(out + 1)));
     out[length - 2] = UpperHex(out[length - 2]);
     out[length - 1] = UpperHex(out[length - 1]);
     return length;

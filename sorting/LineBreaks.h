@@ -5,6 +5,7 @@
 // a break at the very end adds no line, every other break ends one. The
 // text is looked at eight characters at a time.
 
+#include "sorting/EightBytes.h"
 #include "sorting/Parallel.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@
 
 namespace tavrolin {
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101;
-
-// The high bit of each byte of x that equals c; exact, since no sum carries
-// from one byte into the next.
-constexpr std::uint64_t BytesEqualTo(std::uint64_t x, char c) noexcept
-{
-    const std::uint64_t t = x ^ (kEachByte * static_cast<unsigned char>(c));
-    return ~(((t & kEachByte * 0x7F) + kEachByte * 0x7F) | t) & kEachByte * 0x80;
-}
-
 // Calls at(p) for each p in [begin, end) where data holds a CR or an LF, in
 // order, looking at eight characters at a time.
 template <class At>
@@ -33,11 +24,7 @@ void ForEachBreakCharacter(const char* data, std::size_t begin, std::size_t end,
 {
     std::size_t p = begin;
     for (; p + 8 <= end; p += 8) {
-        std::uint64_t x = 0;
-        std::memcpy(&x, data + p, sizeof x);
-        if constexpr (std::endian::native == std::endian::big) {
-            x = __builtin_bswap64(x);
-        }
+        const std::uint64_t x = LoadEight(data + p);
         for (std::uint64_t found = BytesEqualTo(x, '\r') | BytesEqualTo(x, '\n'); found != 0; found &= found - 1) {
             at(p + static_cast<std::size_t>(std::countr_zero(found)) / 8);
         }

@@ -144,7 +144,7 @@ private:
 
 } // namespace
 
-bool RegularFileAt(int fd, std::uint64_t& offset, std::uint64_t& size)
+bool RegularFileAt(int fd, std::uint64_t& offset)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -155,7 +155,6 @@ bool RegularFileAt(int fd, std::uint64_t& offset, std::uint64_t& size)
         return false;
     }
     offset = static_cast<std::uint64_t>(at);
-    size = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
 

@@ -76,7 +76,7 @@ bool IsRemote(HANDLE file) noexcept
 
 } // namespace
 
-bool RegularFileAt(int fd, std::uint64_t& offset, std::uint64_t& size)
+bool RegularFileAt(int fd, std::uint64_t& offset)
 {
     const HANDLE file = HandleOf(fd);
     LARGE_INTEGER at{};
@@ -87,7 +87,6 @@ bool RegularFileAt(int fd, std::uint64_t& offset, std::uint64_t& size)
         return false;
     }
     offset = static_cast<std::uint64_t>(at.QuadPart);
-    size = static_cast<std::uint64_t>(total.QuadPart);
     return true;
 }
 

@@ -68,6 +68,6 @@ public:
 // be mapped, and the caller reads it instead.
 [[nodiscard]] std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset);
 
-// Where fd stands and the size of the file open on it, when it is a regular
-// file that can be mapped from there; false for pipes, terminals and the like.
-[[nodiscard]] bool RegularFileAt(int fd, std::uint64_t& offset, std::uint64_t& size);
+// Where fd stands, when it is open on a regular file that can be mapped from
+// there; false for pipes, terminals and the like.
+[[nodiscard]] bool RegularFileAt(int fd, std::uint64_t& offset);

@@ -119,10 +119,9 @@ std::size_t TextEnd(const char* data, std::size_t size, const std::string& name)
     return end;
 }
 
-// The lines of data[0, size) by the reading rule.
-TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
+// The lines of data[0, end), a text that the NUL rule has ended.
+TLineList::TSpans CutEndedText(const char* data, std::size_t end)
 {
-    const std::size_t end = TextEnd(data, size, name);
     // The parts' lines are counted at once, then written at once into their
     // places in one list.
     const TLineParts parts = CountLinesInParts(data, end);
@@ -134,6 +133,12 @@ TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string
                     [&out](std::size_t start, std::size_t length) { *out++ = TLineList::Span(start, length); });
     });
     return spans;
+}
+
+// The lines of data[0, size) by the reading rule.
+TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
+{
+    return CutEndedText(data, TextEnd(data, size, name));
 }
 
 } // namespace
@@ -310,7 +315,7 @@ TInputText TInputText::Read(TLineList lines, const std::string& name)
 const TLineList& TInputText::Lines() const
 {
     if (!lines_) {
-        TLineList::TSpans spans = CutLines(text_.data(), text_.size(), name_);
+        TLineList::TSpans spans = CutEndedText(text_.data(), text_.size());
         lines_ = TLineList::FromKeptText(text_, mapping_, std::move(spans));
     }
     return *lines_;
@@ -329,8 +334,7 @@ TInputText TInputText::FromFile(const fs::path& path)
 TInputText TInputText::FromDescriptor(int fd, const std::string& name)
 {
     std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-    if (RegularFileAt(fd, offset, size)) {
+    if (RegularFileAt(fd, offset)) {
         if (std::shared_ptr<const TFileMapping> mapping = MapFile(fd, offset)) {
             const std::uint64_t end = offset + mapping->Text().size(); // as mapped
             TInputText input = Map(std::move(mapping), name);

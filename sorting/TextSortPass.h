@@ -13,9 +13,9 @@
 //         pass->Emit(output);
 //     }
 
-#include "sorting/BigAllocator.h"
 #include "sorting/ByteOutput.h"
 #include "sorting/QuickSort.h"
+#include "sorting/TextRecords.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,11 +43,9 @@ private:
 
     explicit TTextSortPass(std::string_view text) noexcept : text_(text) {}
     [[nodiscard]] const char* LineOf(const THexRef& ref) const noexcept;
-    // Renders the line that begins at place, as RenderWellFormed does.
-    std::size_t RenderAt(std::uint64_t place, char* out) const noexcept;
 
     std::string_view text_;
-    std::vector<THexRef, TBigAllocator<THexRef>> order_;
+    TRefArray<THexRef> order_;
     std::uint64_t endOfFile_ = kNoPlace; // where the end-of-file line written begins
 };
 

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What the passes straight from a file's text share: the lines read into
+// small references, one a line, in one pass over the text and without a line
+// list; and a line rendered from where it begins.
+
+#include "sorting/BigAllocator.h"
+#include "sorting/HexValue.h"
+#include "sorting/LineBreaks.h"
+#include "sorting/Parallel.h"
+#include "sorting/QuickSort.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tavrolin {
+
+template <class Ref>
+using TRefArray = std::vector<Ref, TBigAllocator<Ref>>;
+
+// Reads every line of text, which holds no NUL, into refs, in the order of
+// the text: read(line, start, ref) fills the reference of the line that
+// begins at start, or returns false for a line the pass does not take. False
+// when a line is not taken and for a text of more than kNoLine lines; refs
+// then holds nothing of use.
+//
+// A large text is read in parts at once: the lines of each part counted,
+// then read into their places. Read in one part, the lines go into room for
+// as many as the text could hold, each taking 12 characters or more with its
+// break, and the count comes after; room never written to takes no memory.
+template <class Ref, class Read>
+bool ReadTextLines(std::string_view text, TRefArray<Ref>& refs, const Read& read)
+{
+    const char* const data = text.data();
+    const bool inParts = PartsFor(text.size(), std::size_t{1} << 20) > 1;
+    const TLineParts parts =
+        inParts ? CountLinesInParts(data, text.size()) : TLineParts{{0, text.size()}, {0, text.size() / 12 + 1}};
+    if (parts.FirstLine.back() > std::size_t{kNoLine} + (inParts ? 0 : text.size() / 12 + 1)) {
+        return false;
+    }
+    refs.resize(parts.FirstLine.back());
+    std::atomic<bool> notTaken{false};
+    std::size_t readInOne = 0; // in one part, the lines read
+    RunParts(parts.Count(), [&](unsigned part) {
+        Ref* out = refs.data() + parts.FirstLine[part];
+        bool other = false;
+        ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1], [&](std::size_t start, std::size_t length) {
+            if (!other && read(std::string_view(data + start, length), start, *out)) {
+                ++out;
+            } else {
+                other = true;
+            }
+        });
+        if (other) {
+            notTaken.store(true, std::memory_order_relaxed);
+        }
+        if (!inParts) {
+            readInOne = static_cast<std::size_t>(out - refs.data());
+        }
+    });
+    if (notTaken.load(std::memory_order_relaxed) || readInOne > kNoLine) {
+        return false;
+    }
+    if (!inParts) {
+        refs.resize(readInOne);
+    }
+    return true;
+}
+
+// Renders the well-formed line that begins at place in text, as
+// RenderWellFormed does. A line near the text's end is read no farther than
+// the end, in case its count no longer says what it did when the line was
+// read (a mapped file written over meanwhile).
+inline std::size_t RenderLineAt(std::string_view text, std::uint64_t place, char* out) noexcept
+{
+    const char* const line = text.data() + place;
+    const std::size_t room = text.size() - static_cast<std::size_t>(place);
+    return room >= sizeof(THexLineBuffer) ? RenderWellFormed(line, out) : RenderHexLine({line, room}, out);
+}
+
+} // namespace tavrolin

@@ -6,6 +6,7 @@
 
 #include "fuzz/Properties.h"
 #include "sorting/FullAddressSort.h"
+#include "sorting/FullAddressText.h"
 #include "sorting/Parallel.h"
 #include "textfile/TextFile.h"
 
@@ -13,14 +14,17 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using tavrolin::SetParallelScale;
 using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::TFullAddressTextPass;
 using tavrolin::THexError;
 using tavrolin::TLineList;
+using tavrolin::TStringOutput;
 
 using namespace fuzzcheck;
 
@@ -108,6 +112,27 @@ TOutcome Pass(std::string_view bytes)
     return outcome;
 }
 
+// The pass straight from the text either leaves the text to the pass over
+// lines or writes what that pass writes, and never takes a file it refuses.
+void CheckTextPass(std::string_view bytes, const TOutcome& plain)
+{
+    if (!plain.Read) {
+        return;
+    }
+    const std::optional<TFullAddressTextPass> pass = TFullAddressTextPass::TryToSort(bytes.substr(0, bytes.find('\0')));
+    if (!pass) {
+        return;
+    }
+    Require(plain.SortError.empty(), "no file the pass over lines refuses", plain.SortError);
+    TStringOutput output;
+    pass->Emit(output);
+    std::string expected;
+    for (const std::string& line : plain.Output) {
+        expected += line + "\r\n";
+    }
+    Require(output.Text == expected, "the bytes of the pass over lines");
+}
+
 std::vector<std::string_view> Views(const std::vector<std::string>& lines)
 {
     return {lines.begin(), lines.end()};
@@ -122,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TOutcome plain = Pass(bytes);
     SetParallelScale(std::size_t{1} << 10);
     const TOutcome inParts = Pass(bytes);
+    CheckTextPass(bytes, plain);
     SetParallelScale(1);
     Require(inParts == plain, "the same outcome with work cut into parts");
+    CheckTextPass(bytes, plain);
     if (!plain.Read) {
         return 0;
     }

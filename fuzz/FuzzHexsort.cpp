@@ -34,10 +34,10 @@
 
 using tavrolin::ParseHexLine;
 using tavrolin::SetParallelScale;
-using tavrolin::TByteOutput;
 using tavrolin::TFullAddressPass;
 using tavrolin::THexError;
 using tavrolin::TLineList;
+using tavrolin::TStringOutput;
 
 using namespace fuzzcheck;
 namespace fs = std::filesystem;
@@ -81,11 +81,6 @@ std::string ReadAll(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-struct TStringOutput final : TByteOutput {
-    std::string Text;
-    void Write(std::string_view bytes) override { Text.append(bytes); }
-};
 
 struct TOutcome {
     int Status = 0;

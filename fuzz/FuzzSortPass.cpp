@@ -22,9 +22,9 @@ using tavrolin::ParseHexLine;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
 using tavrolin::SortHexLines;
-using tavrolin::TByteOutput;
 using tavrolin::THexError;
 using tavrolin::TLineList;
+using tavrolin::TStringOutput;
 using tavrolin::TTextSortPass;
 
 using namespace fuzzcheck;
@@ -68,11 +68,6 @@ TOutcome Pass(std::string_view bytes)
     }
     return outcome;
 }
-
-struct TStringOutput final : TByteOutput {
-    std::string Text;
-    void Write(std::string_view bytes) override { Text.append(bytes); }
-};
 
 // The pass straight from the text either leaves the text to the pass over
 // lines or writes what that pass writes, and never takes a file it refuses.

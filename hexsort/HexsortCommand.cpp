@@ -3,6 +3,7 @@
 
 #include "sorting/ExtendedAddress.h"
 #include "sorting/FullAddressSort.h"
+#include "sorting/FullAddressText.h"
 #include "sorting/HexSort.h"
 #include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"
@@ -24,6 +25,7 @@ using tavrolin::kDataRecord;
 using tavrolin::kEndOfFileRecord;
 using tavrolin::ParseHexLine;
 using tavrolin::TFullAddressPass;
+using tavrolin::TFullAddressTextPass;
 using tavrolin::THexError;
 using tavrolin::THexSortPass;
 using tavrolin::THexValue;
@@ -264,14 +266,18 @@ void Write(const THexsortOptions& options, const TPass& pass, const TInputText& 
 
 int Sort(const THexsortOptions& options, const TInputText& input, const std::string& name)
 {
-    if (!options.FullAddress) {
-        // Nearly every file sorts straight from its text; the rest, faulty
-        // files included, go through its lines.
-        if (const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(input.Text())) {
+    // Nearly every file sorts straight from its text; the rest, faulty
+    // files included, go through its lines.
+    if (options.FullAddress) {
+        if (const std::optional<TFullAddressTextPass> pass = TFullAddressTextPass::TryToSort(input.Text())) {
             Write(options, *pass, input);
             WarnAbout(options, name, {true, pass->HasEndOfFileRecord()});
             return 0;
         }
+    } else if (const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(input.Text())) {
+        Write(options, *pass, input);
+        WarnAbout(options, name, {true, pass->HasEndOfFileRecord()});
+        return 0;
     }
     const TLineList& lines = input.Lines();
     if (options.FullAddress) {

@@ -6,9 +6,7 @@
 #include "sorting/QuickSort.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,70 +15,7 @@ namespace tavrolin {
 
 namespace {
 
-constexpr std::uint64_t kNoAddress = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kRecordsAThread = std::size_t{1} << 16;
-
-// Finds the lowest full address that two records load different bytes to.
-// Records (or the parts of them that lie at one run of addresses) are added
-// in ascending order of where they start; each is shorter than 256 bytes, so
-// the addresses still open at any point fit in a ring of 256.
-class TConflictSweep {
-public:
-    // Conflicts below floor are not looked for.
-    explicit TConflictSweep(std::uint64_t floor) noexcept : floor_(floor) {}
-
-    // Adds length bytes whose hex digits are data, loaded from start on.
-    // False once a conflict is certain; Lowest() then tells where.
-    bool Add(std::uint64_t start, std::string_view data, std::size_t length) noexcept
-    {
-        if (!Close(std::min(start, high_))) {
-            return false;
-        }
-        low_ = start;
-        high_ = std::max(high_, start);
-        for (std::size_t k = 0; k < length; ++k) {
-            const std::uint64_t at = start + k;
-            const std::uint8_t byte = DataByte(data, k);
-            TCell& cell = ring_[at & 0xFF];
-            if (at >= high_) {
-                cell = {byte, false};
-            } else if (cell.Byte != byte) {
-                cell.Conflict = true;
-            }
-        }
-        high_ = std::max<std::uint64_t>(high_, start + length);
-        return true;
-    }
-
-    // The lowest conflicting address, kNoAddress when there is none.
-    [[nodiscard]] std::uint64_t Lowest() noexcept
-    {
-        Close(high_);
-        return found_;
-    }
-
-private:
-    struct TCell {
-        std::uint8_t Byte = 0;
-        bool Conflict = false;
-    };
-
-    bool Close(std::uint64_t until) noexcept
-    {
-        for (; found_ == kNoAddress && low_ < until; ++low_) {
-            if (ring_[low_ & 0xFF].Conflict && low_ >= floor_) {
-                found_ = low_;
-            }
-        }
-        return found_ == kNoAddress;
-    }
-
-    std::array<TCell, 256> ring_{};
-    std::uint64_t low_ = 0;  // lowest open address
-    std::uint64_t high_ = 0; // one past the highest open address
-    std::uint64_t floor_;
-    std::uint64_t found_ = kNoAddress;
-};
 
 } // namespace
 

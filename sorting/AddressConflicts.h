@@ -4,10 +4,15 @@
 // The full-address order's data records grouped by base, and the check that
 // no two of them put different bytes at one address.
 
+#include "sorting/HexValue.h"
 #include "sorting/LineList.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 namespace tavrolin {
@@ -33,6 +38,70 @@ struct TBaseGroups {
     std::vector<TBaseGroup> Groups;    // in order of first appearance
     std::vector<std::uint32_t> ByBase; // group numbers by ascending base
     std::vector<std::uint32_t> Data;   // data records, grouped, in output order
+};
+
+inline constexpr std::uint64_t kNoAddress = std::numeric_limits<std::uint64_t>::max();
+
+// Finds the lowest full address that two records load different bytes to.
+// Records (or the parts of them that lie at one run of addresses) are added
+// in ascending order of where they start; each is shorter than 256 bytes, so
+// the addresses still open at any point fit in a ring of 256.
+class TConflictSweep {
+public:
+    // Conflicts below floor are not looked for.
+    explicit TConflictSweep(std::uint64_t floor) noexcept : floor_(floor) {}
+
+    // Adds length bytes whose hex digits are data, loaded from start on.
+    // False once a conflict is certain; Lowest() then tells where.
+    bool Add(std::uint64_t start, std::string_view data, std::size_t length) noexcept
+    {
+        if (!Close(std::min(start, high_))) {
+            return false;
+        }
+        low_ = start;
+        high_ = std::max(high_, start);
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::uint64_t at = start + k;
+            const std::uint8_t byte = DataByte(data, k);
+            TCell& cell = ring_[at & 0xFF];
+            if (at >= high_) {
+                cell = {byte, false};
+            } else if (cell.Byte != byte) {
+                cell.Conflict = true;
+            }
+        }
+        high_ = std::max<std::uint64_t>(high_, start + length);
+        return true;
+    }
+
+    // The lowest conflicting address, kNoAddress when there is none.
+    [[nodiscard]] std::uint64_t Lowest() noexcept
+    {
+        Close(high_);
+        return found_;
+    }
+
+private:
+    struct TCell {
+        std::uint8_t Byte = 0;
+        bool Conflict = false;
+    };
+
+    bool Close(std::uint64_t until) noexcept
+    {
+        for (; found_ == kNoAddress && low_ < until; ++low_) {
+            if (ring_[low_ & 0xFF].Conflict && low_ >= floor_) {
+                found_ = low_;
+            }
+        }
+        return found_ == kNoAddress;
+    }
+
+    std::array<TCell, 256> ring_{};
+    std::uint64_t low_ = 0;  // lowest open address
+    std::uint64_t high_ = 0; // one past the highest open address
+    std::uint64_t floor_;
+    std::uint64_t found_ = kNoAddress;
 };
 
 // Records may overlap where they load the same bytes; different bytes at one

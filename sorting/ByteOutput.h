@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavrolin {
@@ -14,6 +15,14 @@ public:
 
 protected:
     ~TByteOutput() = default;
+};
+
+// The bytes written, kept in a string.
+class TStringOutput final : public TByteOutput {
+public:
+    void Write(std::string_view bytes) override { Text.append(bytes); }
+
+    std::string Text;
 };
 
 } // namespace tavrolin

@@ -9,6 +9,7 @@
 // after the data. Column 1 is never looked at and characters after the
 // checksum are dropped. Checksums are carried through, never verified.
 
+#include "sorting/EightBytes.h"
 #include "sorting/LineList.h"
 
 #include <algorithm>
@@ -113,9 +114,19 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
     return -1;
 }
 
+// Whether every character of text is a hex digit, eight at a time.
 [[nodiscard]] inline bool AllHexDigits(std::string_view text) noexcept
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return HexDigit(c) >= 0; });
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t x = LoadEight(text.data() + at);
+        const std::uint64_t digits = BytesInRange(x, '0', '9') | BytesInRange(x, 'A', 'F') | BytesInRange(x, 'a', 'f');
+        if ((x & kHighBits) != 0 || digits != kHighBits) {
+            return false;
+        }
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                       [](char c) { return HexDigit(c) >= 0; });
 }
 
 // Byte number i of data characters that are known to be hex digits.

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "bench/HexInputs.h"
 #include "sorting/FullAddressSort.h"
+#include "sorting/FullAddressText.h"
+#include "sorting/Parallel.h"
+#include "textfile/TextFile.h"
 #include "tests/support/LineLists.h"
 #include "tests/support/Samples.h"
 
@@ -9,14 +13,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+using tavrolin::SetParallelScale;
 using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::TFullAddressPass;
+using tavrolin::TFullAddressTextPass;
 using tavrolin::THexError;
 using tavrolin::TLineList;
+using tavrolin::TStringOutput;
 
 namespace {
 
@@ -182,6 +191,10 @@ TEST(FullAddress, RefusesWhatItCannotSortExactly)
          {Linear(0x0002), Data(0x0000, 1), Data(0xFFFE, 7)},
          "Lines 2 and 3 write different bytes to address 0x00020000",
          3},
+        {"a conflict across a base within a segment",
+         {Segment(0x1100), Data(0x0000, 1), Linear(0x0001), Data(0x1002, 2)},
+         "Lines 2 and 4 write different bytes to address 0x00011002",
+         4},
     };
     for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -194,6 +207,8 @@ TEST(FullAddress, RefusesWhatItCannotSortExactly)
             EXPECT_EQ(error.Line(), c.Line);
         }
         EXPECT_TRUE(destination.empty());
+        // The pass straight from the text leaves each of them to this one.
+        EXPECT_FALSE(TFullAddressTextPass::TryToSort(Lines(c.Source)));
     }
     // Overlapping records that agree on their bytes are fine.
     EXPECT_EQ(SortedByFullAddress({Data(0x0012, 3), Data(0x0010, 1)}),
@@ -254,4 +269,137 @@ TEST(FullAddress, KeepsTheMemoryImageOfShuffledMultiSegmentFiles)
     }
 }
 
+// What the pass over the lines of text writes, or nothing when it refuses it.
+std::optional<std::string> LinePassOutput(const std::string& text)
+{
+    try {
+        const TLineList lines = SplitText(text, "f");
+        const TFullAddressPass pass(lines);
+        TStringOutput output;
+        pass.Emit(output);
+        return output.Text;
+    } catch (const THexError&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the pass straight from text takes it; when it does, it must write
+// what the pass over lines writes, which must not refuse the text.
+bool TextPassAgrees(const std::string& text)
+{
+    const std::optional<TFullAddressTextPass> pass = TFullAddressTextPass::TryToSort(text);
+    if (!pass) {
+        return false;
+    }
+    const std::optional<std::string> expected = LinePassOutput(text);
+    EXPECT_TRUE(expected.has_value()) << "took a file the pass over lines refuses";
+    TStringOutput output;
+    pass->Emit(output);
+    EXPECT_TRUE(output.Text == expected.value_or("")) << "differs from the pass over lines";
+    return true;
+}
+
+// Random files over a few segments in which records often overlap, many at
+// one address told apart by their length or the case of their digits: their
+// bytes are those of one memory image. An extended record names a base
+// within a segment now and then, a record runs past the end of its segment.
+// A faulty file has one fault, from one line on: a damaged line, a line of
+// an unknown type, or a record that puts another byte at an address.
+std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool faulty)
+{
+    const auto roll = [&random](unsigned below) { return static_cast<unsigned>(random() % below); };
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    const bool small = lines < 100;
+    const unsigned rare = small ? 50 : 20000; // one line in so many, of the rare kinds
+    std::size_t faultAt = faulty && lines > 0 ? roll(static_cast<unsigned>(lines)) : lines;
+    const unsigned fault = roll(5);
+    std::string text;
+    std::uint32_t base = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string line;
+        const unsigned kind = roll(100);
+        if (kind < 8) {
+            const unsigned upper = roll(4);
+            const bool segment = kind < 3;
+            const unsigned paragraph = roll(rare) < 8 ? upper << 12 | 0x0100 : upper << 12;
+            base = segment ? paragraph << 4 : upper << 16;
+            line = segment ? Segment(paragraph) : Linear(upper);
+        } else if (kind < 10) {
+            line = Record(kind == 8 ? 3 : 5, 0, {1, 2, 3, static_cast<std::uint8_t>(i)});
+        } else if (kind < 12) {
+            line = Record(1, roll(3), {});
+        } else {
+            const unsigned address = roll(rare) == 0 ? 0xFFF8 : roll(small ? 16 : 96) * 4;
+            std::vector<std::uint8_t> bytes(roll(20));
+            for (std::size_t k = 0; k < bytes.size(); ++k) {
+                const std::uint32_t full = base + ((address + static_cast<unsigned>(k)) & 0xFFFF);
+                bytes[k] = static_cast<std::uint8_t>(full * 2654435761U >> 24);
+            }
+            if (i >= faultAt && fault == 4 && !bytes.empty()) {
+                bytes[roll(static_cast<unsigned>(bytes.size()))] ^= 1; // another byte at one address
+                faultAt = lines;
+            }
+            line = Record(0, address, bytes);
+        }
+        if (i == faultAt && fault < 4) {
+            switch (fault) {
+            case 0:
+                line.resize(line.size() - 1 - roll(static_cast<unsigned>(line.size() - 1)));
+                break;
+            case 1:
+                line = kind >= 12 && line.size() > 11 ? line.replace(9, 1, "g") : ":01000000GG00";
+                break;
+            case 2:
+                line = ":020000060001F7";
+                break;
+            default:
+                line = ":0300000400010000F8";
+                break;
+            }
+        }
+        if (roll(3) == 0) {
+            std::transform(line.begin(), line.end(), line.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        }
+        text += line;
+        text += breaks[roll(3)];
+    }
+    if (roll(2) == 0 && !text.empty()) {
+        text.pop_back();
+    }
+    return text;
+}
+
 } // namespace
+
+// The pass straight from the text writes, byte for byte, what the pass over
+// lines writes; it takes no file that pass refuses, and leaves to it only
+// files it does not take, at every scale.
+TEST(FullAddressTextPass, WritesWhatThePassOverLinesWrites)
+{
+    for (const std::size_t scale : {std::size_t{1}, std::size_t{1} << 10}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        SetParallelScale(scale);
+        std::mt19937 random(2612);
+        int taken = 0;
+        for (int round = 0; round < 300; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::size_t lines =
+                static_cast<std::size_t>(round % 30) + static_cast<std::size_t>(round / 100) * 700;
+            taken += TextPassAgrees(RandomSegmentsText(random, lines, round % 3 == 0)) ? 1 : 0;
+        }
+        EXPECT_GT(taken, 40); // the rest have a damaged line, a conflict, a base within a segment or no line
+        EXPECT_TRUE(TextPassAgrees(hexinputs::MakeSegments(70000)));
+    }
+    SetParallelScale(1);
+}
+
+// The text pass on the ordered cases above: it takes each of them but the
+// empty file and writes what the pass over lines writes.
+TEST(FullAddressTextPass, TakesTheOrderedCases)
+{
+    EXPECT_TRUE(TextPassAgrees(Lines({Linear(0x0801), Data(0x0010, 1), Linear(0x0800), Data(0x0100, 2), kEnd})));
+    EXPECT_TRUE(TextPassAgrees(Lines({Data(0x0000, 5), Data(0x0000, 5), Data(0x0002, 7, 2)})));
+    EXPECT_TRUE(TextPassAgrees(Lines({":0300300002337a1e junk", ":00001001EF", ":04000005000000CD2A"})));
+    EXPECT_FALSE(TextPassAgrees(""));
+}

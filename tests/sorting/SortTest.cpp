@@ -30,6 +30,7 @@ using tavrolin::SortHexLines;
 using tavrolin::THexError;
 using tavrolin::THexValue;
 using tavrolin::TLineList;
+using tavrolin::TStringOutput;
 
 namespace {
 
@@ -465,11 +466,6 @@ TEST(SortHexLines, LargeInputsOfEveryShapeKeepEveryRecord)
 } // namespace
 
 namespace {
-
-struct TStringOutput final : tavrolin::TByteOutput {
-    std::string Text;
-    void Write(std::string_view bytes) override { Text.append(bytes); }
-};
 
 // What the pass over the lines of text writes, or nothing when it refuses it.
 std::optional<std::string> LinePassOutput(const std::string& text)

@@ -358,10 +358,7 @@ TEST(TTextSortPass, ReadsNothingBeyondATextWrittenOverMeanwhile)
         const std::optional<tavrolin::TTextSortPass> pass = tavrolin::TTextSortPass::TryToSort({at, text.size()});
         ASSERT_TRUE(pass.has_value());
         std::memcpy(at + count, "FF", 2);
-        struct : tavrolin::TByteOutput {
-            std::string Text;
-            void Write(std::string_view bytes) override { Text.append(bytes); }
-        } output;
+        tavrolin::TStringOutput output;
         pass->Emit(output);
         EXPECT_EQ(output.Text.find_first_not_of(":0123456789ABCDEF\r\n"), std::string::npos);
         ::munmap(pages, 2 * page);

@@ -3,9 +3,10 @@
 
 // Where the lines of a text end, by the reading rule: at CR, LF and CR LF;
 // a break at the very end adds no line, every other break ends one. The
-// text is looked at eight characters at a time.
+// text is looked at eight or sixteen characters at a time.
 
 #include "sorting/EightBytes.h"
+#include "sorting/HexValue.h"
 #include "sorting/Parallel.h"
 
 #include <algorithm>
@@ -17,40 +18,75 @@
 
 namespace tavrolin {
 
-// Calls at(p) for each p in [begin, end) where data holds a CR or an LF, in
-// order, looking at eight characters at a time.
-template <class At>
-void ForEachBreakCharacter(const char* data, std::size_t begin, std::size_t end, At&& at)
+// Whether data[from, to), 16 characters or more, holds a CR or an LF:
+// sixteen characters at a time, the last sixteen read back from to.
+[[nodiscard]] inline bool HoldsBreak(const char* data, std::size_t from, std::size_t to) noexcept
 {
-    std::size_t p = begin;
-    for (; p + 8 <= end; p += 8) {
-        const std::uint64_t x = LoadEight(data + p);
-        for (std::uint64_t found = BytesEqualTo(x, '\r') | BytesEqualTo(x, '\n'); found != 0; found &= found - 1) {
-            at(p + static_cast<std::size_t>(std::countr_zero(found)) / 8);
+    using TSixteen = unsigned char __attribute__((vector_size(16)));
+    const auto breaks = [data](std::size_t at) {
+        TSixteen x;
+        std::memcpy(&x, data + at, sizeof x);
+        return (x == '\r') | (x == '\n');
+    };
+    auto found = breaks(to - 16);
+    for (std::size_t at = from; at + 16 < to; at += 16) {
+        found |= breaks(at);
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Where the first CR or LF of data[from, end) is; end when there is none.
+[[nodiscard]] inline std::size_t FirstBreak(const char* data, std::size_t from, std::size_t end) noexcept
+{
+    std::size_t at = from;
+    for (; at + 8 <= end; at += 8) {
+        const std::uint64_t x = LoadEight(data + at);
+        if (const std::uint64_t found = BytesEqualTo(x, '\r') | BytesEqualTo(x, '\n'); found != 0) {
+            return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
         }
     }
-    for (; p < end; ++p) {
-        if (data[p] == '\r' || data[p] == '\n') {
-            at(p);
+    for (; at < end; ++at) {
+        if (data[at] == '\r' || data[at] == '\n') {
+            break;
         }
     }
+    return at;
 }
 
 // Calls line(start, length) for each line of data[begin, end), where begin
-// starts a line and end ends one or the text.
+// starts a line and end ends one or the text. Most texts are records: a line
+// that begins with a count (sorting/HexValue.h) most likely ends where that
+// count says, so that only there, and for no break before it, is the text
+// looked at. A line for which that does not hold, or shorter than 16
+// characters, is cut by looking for its first break.
 template <class Line>
 void ForEachLine(const char* data, std::size_t begin, std::size_t end, Line&& line)
 {
+    constexpr std::size_t kShortest = 16;
     std::size_t start = begin;
-    ForEachBreakCharacter(data, begin, end, [&](std::size_t at) {
-        if (at < start) {
-            return; // the LF of a CR LF
+    const auto next = [data, end](std::size_t at) {
+        return at + (data[at] == '\r' && at + 1 < end && data[at + 1] == '\n' ? 2 : 1);
+    };
+    while (start < end) {
+        if (start + 3 <= end) {
+            const int high = HexDigit(data[start + 1]);
+            const int low = HexDigit(data[start + 2]);
+            const std::size_t guess = start + 11 + 2 * static_cast<std::size_t>(high * 16 + low);
+            if ((high | low) >= 0 && guess < end && (data[guess] == '\r' || data[guess] == '\n') &&
+                guess - start >= kShortest && !HoldsBreak(data, start, guess)) {
+                line(start, guess - start);
+                start = next(guess);
+                continue;
+            }
         }
+        const std::size_t at = FirstBreak(data, start, end);
         line(start, at - start);
-        start = at + (data[at] == '\r' && at + 1 < end && data[at + 1] == '\n' ? 2 : 1);
-    });
-    if (start < end) {
-        line(start, end - start);
+        if (at == end) {
+            return;
+        }
+        start = next(at);
     }
 }
 

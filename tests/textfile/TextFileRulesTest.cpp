@@ -86,6 +86,29 @@ TEST(SplitText, CutsEveryMixOfBreaksAsTheRuleReads)
         }
         ASSERT_EQ(SplitText(text, "f").ToStrings(), plainCut(text)) << testing::PrintToString(text);
     }
+    // Lines that begin as records, whose count says where they end: some
+    // end there, some before or after, some hold a break before that place,
+    // as the text ends or not.
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int line = 0; line < 4; ++line) {
+            const auto count = static_cast<unsigned>(random() % 12);
+            char head[4];
+            std::snprintf(head, sizeof head, ":%02X", count);
+            std::string record = head + std::string(8 + 2 * count, 'A');
+            const auto roll = static_cast<unsigned>(random() % 8);
+            if (roll == 0) {
+                record.resize(random() % (record.size() + 1));
+            } else if (roll == 1) {
+                record += "xyz";
+            } else if (roll == 2 && record.size() > 1) {
+                record[1 + random() % (record.size() - 1)] = "\r\n"[random() % 2];
+            }
+            const char* const breaks[] = {"\r\n", "\n", "\r", "\n\r", ""};
+            text += record + breaks[random() % 5];
+        }
+        ASSERT_EQ(SplitText(text, "f").ToStrings(), plainCut(text)) << testing::PrintToString(text);
+    }
 }
 
 // A text large enough to be cut in parts at once splits as it would whole.

@@ -72,13 +72,16 @@ ratio() {
 # User and system time of a command (with its own redirections), in ns per
 # record of its $2 records:
 # run often enough for some 2 million records in all, as the system counts
-# processor time in steps of 10 ms.
+# processor time in steps of 10 ms. A command that names cpu-out-$i writes a
+# new file each run, so that the time the shell takes to truncate the output
+# of the run before (freeing its pages) is not counted as the command's.
 cpu_ns() {
     local times=$((2000000 / $2))
     ((times < 1)) && times=1
     ((times > 200)) && times=200
     /usr/bin/time -f '%U %S' bash -c "for ((i = 0; i < $times; i++)); do $1; done" 2>&1 >/dev/null |
         tail -n 1 | awk -v n="$2" -v t="$times" '{ printf "%.0f", ($1 + $2) * 1e9 / n / t }'
+    rm -f cpu-out-*
 }
 
 if [[ $smoke == 1 ]]; then
@@ -116,11 +119,11 @@ for input in "${inputs[@]}"; do
     read -r t_hexsort_one t_cat_one r_one <<<"$(paired "taskset -c 0 $hexsort < $file > out.hex" \
         "taskset -c 0 cat $file > out.cat")"
     if ! cmp out.hex expected.hex >&2; then echo "hexsort's output changed on one processor" >&2; exit 1; fi
-    ns=$(cpu_ns "taskset -c 0 $hexsort < $file > out.hex" "$count")
+    ns=$(cpu_ns "taskset -c 0 $hexsort < $file > cpu-out-\$i" "$count")
     growth=-
     if ((count > small)); then
         "$make_hex" "$shape" "$small" >small.hex
-        growth=$(awk -v a="$ns" -v b="$(cpu_ns "taskset -c 0 $hexsort < small.hex > out.hex" "$small")" \
+        growth=$(awk -v a="$ns" -v b="$(cpu_ns "taskset -c 0 $hexsort < small.hex > cpu-out-\$i" "$small")" \
             'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
     fi
     peak=$(peak_kib "$hexsort $file")

@@ -71,6 +71,14 @@ bool ReadTextLines(std::string_view text, TRefArray<Ref>& refs, const Read& read
     return true;
 }
 
+// Asks for the line that begins at line some records before it is read: its
+// first 43 characters (a record of 16 bytes), on one cache line or two.
+inline void PrefetchLine(const char* line) noexcept
+{
+    __builtin_prefetch(line);
+    __builtin_prefetch(line + 42);
+}
+
 // Renders the well-formed line that begins at place in text, as
 // RenderWellFormed does. A line near the text's end is read no farther than
 // the end, in case its count no longer says what it did when the line was

@@ -72,12 +72,12 @@ void TTextSortPass::Emit(TByteOutput& output) const
 {
     // In output order the lines are read in no order at all; asking for
     // them some lines ahead hides most of the wait on memory.
-    constexpr std::size_t kAhead = 12;
+    constexpr std::size_t kAhead = 24;
     RenderLinesInBlocks(
         order_.size(),
         [this](std::size_t k, std::size_t end) {
             if (k + kAhead < end) {
-                __builtin_prefetch(LineOf(order_[k + kAhead]));
+                PrefetchLine(LineOf(order_[k + kAhead]));
             }
         },
         [this](std::size_t k, char* out) { return RenderLineAt(text_, PlaceOf(order_[k]), out); },

@@ -16,7 +16,8 @@ namespace fuzzcheck {
 inline void Require(bool holds, const char* what, std::string_view detail = {})
 {
     if (!holds) {
-        std::fprintf(stderr, "property broken: %s [%.*s]\n", what, static_cast<int>(detail.size()), detail.data());
+        const std::string shown(detail);
+        std::fprintf(stderr, "property broken: %s [%s]\n", what, shown.c_str());
         std::abort();
     }
 }

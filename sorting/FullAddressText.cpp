@@ -59,7 +59,7 @@ bool ReadRecord(std::string_view line, std::size_t start, TTextRecord& record) n
         return false;
     }
     record = {static_cast<std::uint32_t>(start), address, header.ByteCount,
-              static_cast<std::uint8_t>(header.RecType << kHighPlaceBits | start >> 32)};
+              static_cast<std::uint8_t>(std::size_t{header.RecType} << kHighPlaceBits | start >> 32)};
     return true;
 }
 

@@ -25,8 +25,8 @@ using TRefArray = std::vector<Ref, TBigAllocator<Ref>>;
 // Reads every line of text, which holds no NUL, into refs, in the order of
 // the text: read(line, start, ref) fills the reference of the line that
 // begins at start, or returns false for a line the pass does not take. False
-// when a line is not taken and for a text of more than kNoLine lines; refs
-// then holds nothing of use.
+// when a line is not taken, for a text of more than kNoLine lines and for one
+// that no longer cuts into the lines counted; refs then holds nothing of use.
 //
 // A large text is read in parts at once: the lines of each part counted,
 // then read into their places. Read in one part, the lines go into room for
@@ -47,15 +47,19 @@ bool ReadTextLines(std::string_view text, TRefArray<Ref>& refs, const Read& read
     std::size_t readInOne = 0; // in one part, the lines read
     RunParts(parts.Count(), [&](unsigned part) {
         Ref* out = refs.data() + parts.FirstLine[part];
+        // A mapped text written over meanwhile may cut into other lines now
+        // than when it was counted: a part is read into its own room only,
+        // and one that does not fill it exactly is not taken.
+        Ref* const room = refs.data() + parts.FirstLine[part + 1];
         bool other = false;
         ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1], [&](std::size_t start, std::size_t length) {
-            if (!other && read(std::string_view(data + start, length), start, *out)) {
+            if (!other && out != room && read(std::string_view(data + start, length), start, *out)) {
                 ++out;
             } else {
                 other = true;
             }
         });
-        if (other) {
+        if (other || (inParts && out != room)) {
             notTaken.store(true, std::memory_order_relaxed);
         }
         if (!inParts) {

@@ -3,6 +3,7 @@
 #include "sorting/FullAddressSort.h"
 #include "sorting/FullAddressText.h"
 #include "sorting/Parallel.h"
+#include "sorting/TextRecords.h"
 #include "textfile/TextFile.h"
 #include "tests/support/LineLists.h"
 #include "tests/support/Samples.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -402,4 +404,45 @@ TEST(FullAddressTextPass, TakesTheOrderedCases)
     EXPECT_TRUE(TextPassAgrees(Lines({Data(0x0000, 5), Data(0x0000, 5), Data(0x0002, 7, 2)})));
     EXPECT_TRUE(TextPassAgrees(Lines({":0300300002337a1e junk", ":00001001EF", ":04000005000000CD2A"})));
     EXPECT_FALSE(TextPassAgrees(""));
+}
+
+// A mapped text written over while its lines are read, in parts counted
+// first, may now cut into more lines than were counted, or fewer: the text is
+// not taken, and no reference is written outside its part's room or left
+// unwritten. Here the text is written over from the reading itself, in the
+// last part, lines ahead of where it reads.
+TEST(ReadTextLines, TakesNoTextCutOtherwiseThanCounted)
+{
+    SetParallelScale(std::size_t{1} << 10);
+    const std::string line = Data(0x0000, 1, 16) + "\r\n"; // 45 characters
+    const std::size_t lines = 200;
+    const struct {
+        const char* Name;
+        std::size_t Line; // the line written over
+        std::string Over;
+    } cases[] = {
+        {"three lines where one was", lines - 2, ":00000000FFxxxxxx\r\n:00000000FF\r\n:00000000FF\r\n"},
+        {"one line where two were", lines - 4, line.substr(0, line.size() - 2) + "  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(c.Over.size(), line.size());
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i) {
+            text += line;
+        }
+        char* const writable = text.data();
+        tavrolin::TRefArray<std::uint64_t> refs;
+        const bool taken =
+            tavrolin::ReadTextLines(text, refs, [&](std::string_view read, std::size_t start, std::uint64_t& ref) {
+                if (start == (c.Line - 1) * line.size()) {
+                    std::memcpy(writable + c.Line * line.size(), c.Over.data(), c.Over.size());
+                }
+                tavrolin::TWellFormedHeader header{};
+                ref = start;
+                return tavrolin::ReadWellFormed(read, header);
+            });
+        EXPECT_FALSE(taken);
+    }
+    SetParallelScale(1);
 }

@@ -88,11 +88,11 @@ TEST(SplitText, CutsEveryMixOfBreaksAsTheRuleReads)
     }
     // Lines that begin as records, whose count says where they end: some
     // end there, some before or after, some hold a break before that place,
-    // as the text ends or not.
+    // as the text ends or not; now and then a long one, up to count 255.
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         for (int line = 0; line < 4; ++line) {
-            const auto count = static_cast<unsigned>(random() % 12);
+            const auto count = static_cast<unsigned>(random() % 8 == 0 ? random() % 256 : random() % 12);
             char head[4];
             std::snprintf(head, sizeof head, ":%02X", count);
             std::string record = head + std::string(8 + 2 * count, 'A');

@@ -10,6 +10,7 @@
 #include "sorting/Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +136,55 @@ inline TLineParts CountLinesInParts(const char* data, std::size_t size)
         parts.FirstLine[part + 1] += parts.FirstLine[part];
     }
     return parts;
+}
+
+// Calls fill(start, length, entry) for each line of data in parts, the parts
+// at once, entry the next of a part's entries: from first +
+// parts.FirstLine[part] up to the next part's. A part stops at a line for
+// which fill returns false, and at one that finds its entries full: a text
+// written over since its lines were counted may cut into more lines than
+// it did, and no entry beyond a part's own is written. Returns how many
+// entries each part filled, and whether every line was filled.
+struct TPartsFilled {
+    std::vector<std::size_t> Filled;
+    bool EveryLine = true;
+    // Whether every line was filled and each part filled its entries
+    // exactly: the text cut as it was counted.
+    [[nodiscard]] bool AsCounted(const TLineParts& parts) const noexcept
+    {
+        for (unsigned part = 0; part < parts.Count(); ++part) {
+            if (Filled[part] != parts.FirstLine[part + 1] - parts.FirstLine[part]) {
+                return false;
+            }
+        }
+        return EveryLine;
+    }
+};
+
+template <class Entry, class Fill>
+TPartsFilled FillLinesInParts(const char* data, const TLineParts& parts, Entry* first, const Fill& fill)
+{
+    TPartsFilled result{std::vector<std::size_t>(parts.Count()), true};
+    std::atomic<bool> everyLine{true};
+    RunParts(parts.Count(), [&](unsigned part) {
+        Entry* const begin = first + parts.FirstLine[part];
+        Entry* const room = first + parts.FirstLine[part + 1];
+        Entry* out = begin;
+        bool stopped = false;
+        ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1], [&](std::size_t start, std::size_t length) {
+            if (!stopped && out != room && fill(start, length, *out)) {
+                ++out;
+            } else {
+                stopped = true;
+            }
+        });
+        if (stopped) {
+            everyLine.store(false, std::memory_order_relaxed);
+        }
+        result.Filled[part] = static_cast<std::size_t>(out - begin);
+    });
+    result.EveryLine = everyLine.load(std::memory_order_relaxed);
+    return result;
 }
 
 } // namespace tavrolin

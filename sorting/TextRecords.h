@@ -11,7 +11,6 @@
 #include "sorting/Parallel.h"
 #include "sorting/QuickSort.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -43,34 +42,17 @@ bool ReadTextLines(std::string_view text, TRefArray<Ref>& refs, const Read& read
         return false;
     }
     refs.resize(parts.FirstLine.back());
-    std::atomic<bool> notTaken{false};
-    std::size_t readInOne = 0; // in one part, the lines read
-    RunParts(parts.Count(), [&](unsigned part) {
-        Ref* out = refs.data() + parts.FirstLine[part];
-        // A mapped text written over meanwhile may cut into other lines now
-        // than when it was counted: a part is read into its own room only,
-        // and one that does not fill it exactly is not taken.
-        Ref* const room = refs.data() + parts.FirstLine[part + 1];
-        bool other = false;
-        ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1], [&](std::size_t start, std::size_t length) {
-            if (!other && out != room && read(std::string_view(data + start, length), start, *out)) {
-                ++out;
-            } else {
-                other = true;
-            }
+    const TPartsFilled filled =
+        FillLinesInParts(data, parts, refs.data(), [&](std::size_t start, std::size_t length, Ref& ref) {
+            return read(std::string_view(data + start, length), start, ref);
         });
-        if (other || (inParts && out != room)) {
-            notTaken.store(true, std::memory_order_relaxed);
-        }
-        if (!inParts) {
-            readInOne = static_cast<std::size_t>(out - refs.data());
-        }
-    });
-    if (notTaken.load(std::memory_order_relaxed) || readInOne > kNoLine) {
+    // In parts, a mapped text written over meanwhile may cut into other
+    // lines now than when it was counted: it is not taken.
+    if (inParts ? !filled.AsCounted(parts) : !filled.EveryLine || filled.Filled[0] > kNoLine) {
         return false;
     }
     if (!inParts) {
-        refs.resize(readInOne);
+        refs.resize(filled.Filled[0]);
     }
     return true;
 }

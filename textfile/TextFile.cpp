@@ -12,10 +12,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 using tavrolin::CountLinesInParts;
-using tavrolin::ForEachLine;
+using tavrolin::FillLinesInParts;
 using tavrolin::PartsFor;
 using tavrolin::RunParts;
 using tavrolin::TByteOutput;
@@ -119,26 +120,32 @@ std::size_t TextEnd(const char* data, std::size_t size, const std::string& name)
     return end;
 }
 
-// The lines of data[0, end), a text that the NUL rule has ended.
-TLineList::TSpans CutEndedText(const char* data, std::size_t end)
+// The lines of data[0, end), a text that the NUL rule has ended; nullopt
+// when it no longer cuts into the lines counted at first (a mapped file
+// written over meanwhile).
+std::optional<TLineList::TSpans> CutEndedText(const char* data, std::size_t end)
 {
     // The parts' lines are counted at once, then written at once into their
     // places in one list.
     const TLineParts parts = CountLinesInParts(data, end);
     TLineList::TSpans spans;
     spans.resize(parts.FirstLine.back());
-    RunParts(parts.Count(), [&](unsigned part) {
-        TLineList::TSpan* out = spans.data() + parts.FirstLine[part];
-        ForEachLine(data, parts.Cuts[part], parts.Cuts[part + 1],
-                    [&out](std::size_t start, std::size_t length) { *out++ = TLineList::Span(start, length); });
-    });
+    const auto filled =
+        FillLinesInParts(data, parts, spans.data(), [](std::size_t start, std::size_t length, TLineList::TSpan& span) {
+            span = TLineList::Span(start, length);
+            return true;
+        });
+    if (!filled.AsCounted(parts)) {
+        return std::nullopt;
+    }
     return spans;
 }
 
 // The lines of data[0, size) by the reading rule.
 TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
 {
-    return CutEndedText(data, TextEnd(data, size, name));
+    // A text of this process's own that no other writes to cuts as counted.
+    return CutEndedText(data, TextEnd(data, size, name)).value();
 }
 
 } // namespace
@@ -315,8 +322,11 @@ TInputText TInputText::Read(TLineList lines, const std::string& name)
 const TLineList& TInputText::Lines() const
 {
     if (!lines_) {
-        TLineList::TSpans spans = CutEndedText(text_.data(), text_.size());
-        lines_ = TLineList::FromKeptText(text_, mapping_, std::move(spans));
+        std::optional<TLineList::TSpans> spans = CutEndedText(text_.data(), text_.size());
+        if (!spans) {
+            throw TFileError("Cannot read file " + name_ + ": it changed while it was read");
+        }
+        lines_ = TLineList::FromKeptText(text_, mapping_, std::move(*spans));
     }
     return *lines_;
 }

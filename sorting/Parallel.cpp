@@ -2,6 +2,7 @@
 #include "sorting/Parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -18,8 +19,30 @@ struct TJob {
     const void* Context;
     unsigned Parts;
     std::atomic<unsigned> Next{0};
-    unsigned Done = 0; // under the pool's lock
+    std::atomic<unsigned> Done{0};
 };
+
+// Calls done() until it holds, for a few tens of microseconds at most: work
+// often comes in quick succession (one round of blocks after another), and a
+// thread that waits that long for it is spared being put to sleep and woken,
+// which on a virtual machine takes as long again. Whether done() held.
+template <class Done>
+bool AwaitBriefly(const Done& done) noexcept
+{
+    constexpr auto kAwhile = std::chrono::microseconds(50);
+    const auto until = std::chrono::steady_clock::now() + kAwhile;
+    for (;;) {
+        for (int look = 0; look < 16; ++look) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return done();
+        }
+    }
+}
 
 // The threads of a run, one fewer than work may use (the caller is the
 // other). They live as long as the process, waiting for work between calls,
@@ -32,21 +55,34 @@ public:
 
     void Run(TJob& job) noexcept
     {
+        bool sleepers = false;
         {
             const std::lock_guard lock(mutex_);
             AddThreads(std::min(job.Parts, ParallelThreads()) - 1);
             queue_.push_back(&job);
+            posted_.fetch_add(1, std::memory_order_release);
+            sleepers = sleeping_ > 0;
         }
-        wake_.notify_all();
+        if (sleepers) {
+            wake_.notify_all();
+        }
         unsigned doneHere = 0;
         for (unsigned part = job.Next.fetch_add(1); part < job.Parts; part = job.Next.fetch_add(1)) {
             job.Run(job.Context, part);
             ++doneHere;
         }
-        std::unique_lock lock(mutex_);
-        Forget(job);
-        job.Done += doneHere;
-        finished_.wait(lock, [&job] { return job.Done == job.Parts; });
+        {
+            const std::lock_guard lock(mutex_);
+            Forget(job);
+        }
+        // Once every part is done the job may end: a thread that did the
+        // last one looks at it no more.
+        const auto allDone = [&job] { return job.Done.load(std::memory_order_acquire) == job.Parts; };
+        job.Done.fetch_add(doneHere, std::memory_order_acq_rel);
+        if (!AwaitBriefly(allDone)) {
+            std::unique_lock lock(mutex_);
+            finished_.wait(lock, allDone);
+        }
     }
 
 private:
@@ -76,17 +112,28 @@ private:
         KeepProcessSignalsAway();
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
+            if (queue_.empty()) {
+                const unsigned seen = posted_.load(std::memory_order_relaxed);
+                lock.unlock();
+                (void)AwaitBriefly([this, seen] { return posted_.load(std::memory_order_acquire) != seen; });
+                lock.lock();
+                ++sleeping_;
+                wake_.wait(lock, [this] { return !queue_.empty(); });
+                --sleeping_;
+            }
             TJob& job = *queue_.front();
             const unsigned part = job.Next.fetch_add(1);
             if (part >= job.Parts) {
                 Forget(job);
                 continue;
             }
+            const unsigned parts = job.Parts;
             lock.unlock();
             job.Run(job.Context, part);
+            // The job may end as soon as its last part is counted done.
+            const bool last = job.Done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts;
             lock.lock();
-            if (++job.Done == job.Parts) {
+            if (last) {
                 finished_.notify_all();
             }
         }
@@ -97,6 +144,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::vector<TJob*> queue_;
+    std::atomic<unsigned> posted_{0}; // jobs posted so far, for threads that look without the lock
+    unsigned sleeping_ = 0;           // threads waiting on wake_
     unsigned threads_ = 0;
 };
 

@@ -23,8 +23,10 @@
 namespace tavrolin {
 
 // A block of output text, grown as needed and used again for the next
-// block: its bytes are never cleared, only written over.
-class TRenderBlock {
+// block: its bytes are never cleared, only written over. Each block is on
+// cache lines of its own, since the threads that render blocks side by side
+// write to them line by line.
+class alignas(64) TRenderBlock {
 public:
     // Room for one more line and its CR LF, whatever the record.
     char* Room()

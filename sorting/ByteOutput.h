@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace tavrolin {
 class TByteOutput {
 public:
     virtual void Write(std::string_view bytes) = 0;
+    // Writes the pieces one after the other, as Write would; an output that
+    // can hands them to the system at once.
+    virtual void WriteEach(std::span<const std::string_view> pieces)
+    {
+        for (const std::string_view piece : pieces) {
+            Write(piece);
+        }
+    }
 
 protected:
     ~TByteOutput() = default;

@@ -334,7 +334,9 @@ void TFullAddressTextPass::Emit(TByteOutput& output) const
         },
         [this](std::size_t k, char* out) { return RenderLineAt(text_, PlaceOf(order_[k]), out); },
         [](std::size_t) { return false; }, false,
-        [&output](std::string_view block, const std::vector<std::uint32_t>&) { output.Write(block); });
+        [&output](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>>) {
+            output.WriteEach(blocks);
+        });
 
     THexLineBuffer buffer{};
     std::string end(endOfFile_ == kNoPlace

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,11 +53,13 @@ private:
 };
 
 // Renders output lines 0 .. count - 1, but those k for which skip(k) holds,
-// and calls deliver(block, lengths) for each block in order; lengths holds
-// each line's length, CR LF not counted, when withLengths, and is empty
-// otherwise. renderLine(k, out) writes line k at out, which has room for a
-// THexLineBuffer, and returns its length; ahead(k) is called before line k
-// is rendered, for the caller to ask for what later lines will read.
+// and calls deliver(blocks, lengths) for each round of blocks in order, with
+// the round's blocks (std::span<const std::string_view>) and for each the
+// length of each of its lines, CR LF not counted, when withLengths, nothing
+// otherwise (std::span<const std::vector<std::uint32_t>>): a round is
+// handed over at once, so that an output can write it in one call. renderLine(k, out) writes line k at out, which has
+// room for a THexLineBuffer, and returns its length; ahead(k) is called before line k is rendered, for the caller to
+// ask for what later lines will read.
 template <class Ahead, class RenderLine, class Skip, class Deliver>
 void RenderLinesInBlocks(std::size_t count, const Ahead& ahead, const RenderLine& renderLine, const Skip& skip,
                          bool withLengths, const Deliver& deliver)
@@ -95,11 +98,14 @@ void RenderLinesInBlocks(std::size_t count, const Ahead& ahead, const RenderLine
         const std::size_t set = round % 2 * parts;
         render(begin, std::min(count, begin + perBlock), blocks[set + part], lengths[set + part]);
     };
+    std::vector<std::string_view> texts(parts);
     const auto deliverRound = [&](std::size_t round) {
         const std::size_t set = round % 2 * parts;
         for (unsigned part = 0; part < parts; ++part) {
-            deliver(blocks[set + part].Text(), lengths[set + part]);
+            texts[part] = blocks[set + part].Text();
         }
+        deliver(std::span<const std::string_view>(texts),
+                std::span<const std::vector<std::uint32_t>>(lengths.data() + set, parts));
     };
     if (parts == 1) {
         for (std::size_t round = 0; round < rounds; ++round) {
@@ -122,7 +128,8 @@ void RenderLinesInBlocks(std::size_t count, const Ahead& ahead, const RenderLine
 }
 
 // Renders the records of source's lines lineAt(0) .. lineAt(count - 1) in
-// that order, as RenderLinesInBlocks does.
+// that order, as RenderLinesInBlocks does, and calls deliver(block, lengths)
+// for each block in order.
 template <class LineAt, class Skip, class Deliver>
 void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& lineAt, const Skip& skip,
                     bool withLengths, const Deliver& deliver)
@@ -141,7 +148,12 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
                 __builtin_prefetch(source[lineAt(k + kTextAhead)].data());
             }
         },
-        [&](std::size_t k, char* out) { return RenderHexLine(source[lineAt(k)], out); }, skip, withLengths, deliver);
+        [&](std::size_t k, char* out) { return RenderHexLine(source[lineAt(k)], out); }, skip, withLengths,
+        [&deliver](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>> lengths) {
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                deliver(blocks[k], lengths[k]);
+            }
+        });
 }
 
 // Appends the lines of a block, given their lengths, to destination.

@@ -82,7 +82,9 @@ void TTextSortPass::Emit(TByteOutput& output) const
         },
         [this](std::size_t k, char* out) { return RenderLineAt(text_, PlaceOf(order_[k]), out); },
         [this](std::size_t k) { return order_[k].RecType == kEndOfFileRecord; }, false,
-        [&output](std::string_view block, const std::vector<std::uint32_t>&) { output.Write(block); });
+        [&output](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>>) {
+            output.WriteEach(blocks);
+        });
 
     THexLineBuffer buffer{};
     const std::size_t length = endOfFile_ == kNoPlace ? 0 : RenderLineAt(text_, endOfFile_, buffer.data());

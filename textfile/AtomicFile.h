@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 
 // A file being replaced: bytes go to a temporary file in the target's folder
@@ -43,6 +44,7 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     void Write(std::string_view bytes) override;
+    void WriteEach(std::span<const std::string_view> pieces) override;
     void Commit();
 
 private:

@@ -328,7 +328,7 @@ public:
     TImpl(const TImpl&) = delete;
     TImpl& operator=(const TImpl&) = delete;
 
-    void Write(std::string_view bytes);
+    void Write(std::span<const std::string_view> pieces);
     void Commit();
 
 private:
@@ -361,7 +361,12 @@ TAtomicFile::~TAtomicFile() = default;
 
 void TAtomicFile::Write(std::string_view bytes)
 {
-    impl_->Write(bytes);
+    impl_->Write({&bytes, 1});
+}
+
+void TAtomicFile::WriteEach(std::span<const std::string_view> pieces)
+{
+    impl_->Write(pieces);
 }
 
 void TAtomicFile::Commit()
@@ -472,12 +477,14 @@ void TAtomicFile::TImpl::Fail(int error) const
     throw TFileError("Cannot create file " + displayName_, SystemReason(error));
 }
 
-void TAtomicFile::TImpl::Write(std::string_view bytes)
+void TAtomicFile::TImpl::Write(std::span<const std::string_view> pieces)
 {
-    if (!WriteAll(fd_, bytes)) {
+    if (!WriteAll(fd_, pieces)) {
         Fail();
     }
-    written_ += bytes.size();
+    for (const std::string_view piece : pieces) {
+        written_ += piece.size();
+    }
 #ifdef SYNC_FILE_RANGE_WRITE
     // The disk starts on what is written, a few megabytes at a time, while
     // the rest is being made, so that the flush before the rename has less

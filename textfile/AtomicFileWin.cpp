@@ -122,6 +122,13 @@ void TAtomicFile::Write(std::string_view bytes)
     impl_->Write(bytes);
 }
 
+void TAtomicFile::WriteEach(std::span<const std::string_view> pieces)
+{
+    for (const std::string_view piece : pieces) {
+        impl_->Write(piece);
+    }
+}
+
 void TAtomicFile::Commit()
 {
     impl_->Commit();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 
 // path as UTF-8 text, made absolute where it can be, for messages.
@@ -45,6 +46,9 @@ void CloseFile(int fd) noexcept;
 
 // Writes all of bytes to fd; false on a failure.
 [[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
+// Writes all of the pieces to fd, one after the other, in as few calls as
+// the system takes; false on a failure.
+[[nodiscard]] bool WriteAll(int fd, std::span<const std::string_view> pieces);
 
 // A regular file's bytes from an offset to its end, mapped into memory to be
 // read where they are, not copied. The file may change while it is mapped:

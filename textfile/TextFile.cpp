@@ -371,6 +371,13 @@ void TDescriptorOutput::Write(std::string_view bytes)
     }
 }
 
+void TDescriptorOutput::WriteEach(std::span<const std::string_view> pieces)
+{
+    if (!WriteAll(fd_, pieces)) {
+        throw TFileError("Cannot write to " + name_, LastSystemReason());
+    }
+}
+
 TCrLfWriter::TCrLfWriter(TByteOutput& output) : output_(output)
 {
     block_.reserve(kBlockSize);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -124,6 +125,7 @@ class TDescriptorOutput final : public tavrolin::TByteOutput {
 public:
     TDescriptorOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     void Write(std::string_view bytes) override;
+    void WriteEach(std::span<const std::string_view> pieces) override;
 
 private:
     int fd_;

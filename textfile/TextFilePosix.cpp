@@ -4,11 +4,13 @@
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -88,6 +90,36 @@ bool WriteAll(int fd, std::string_view bytes)
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces)
+{
+    constexpr std::size_t kAtOnce = 64; // well within IOV_MAX
+    std::size_t first = 0;              // the first piece not yet written whole
+    std::size_t done = 0;               // the bytes of it written already
+    while (first < pieces.size()) {
+        std::array<iovec, kAtOnce> io{};
+        std::size_t count = 0;
+        for (std::size_t k = first; k < pieces.size() && count < kAtOnce; ++k, ++count) {
+            const std::string_view piece = k == first ? pieces[k].substr(done) : pieces[k];
+            io[count] = {const_cast<char*>(piece.data()), piece.size()};
+        }
+        const ssize_t written = ::writev(fd, io.data(), static_cast<int>(count));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (first < pieces.size() && left >= pieces[first].size() - done) {
+            left -= pieces[first].size() - done;
+            ++first;
+            done = 0;
+        }
+        done += left;
     }
     return true;
 }

@@ -204,3 +204,8 @@ bool WriteAll(int fd, std::string_view bytes)
     }
     return true;
 }
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces)
+{
+    return std::all_of(pieces.begin(), pieces.end(), [fd](std::string_view piece) { return WriteAll(fd, piece); });
+}

@@ -24,6 +24,7 @@
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,53 @@ TEST(WriteTextFile, WritesToADeviceDirectly)
 {
     WriteTextFile("/dev/null", TLineList{"x"});
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// Pieces handed over at once are written whole and in order, empty ones and
+// more than one call takes included, also when signals cut the writes into
+// a slowly read pipe short.
+TEST(TDescriptorOutput, WritesEveryPieceWholeWhenSignalsCutWritesShort)
+{
+    std::mt19937 random(3);
+    std::vector<std::string> pieces(300);
+    std::string expected;
+    for (std::string& piece : pieces) {
+        piece.assign(random() % 5 == 0 ? 0 : random() % 40000, static_cast<char>('a' + random() % 26));
+        expected += piece;
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    struct sigaction cut {};
+    cut.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &cut, &before), 0); // no SA_RESTART: a write is cut short
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    std::string read;
+    std::thread reader([&read, in = ends[0]] {
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::read(in, buffer, sizeof buffer)) > 0;) {
+            read.append(buffer, static_cast<std::size_t>(got));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    ::pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    itimerval every{{0, 300}, {0, 300}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    {
+        TDescriptorOutput output(ends[1], "the pipe");
+        const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+        output.WriteEach(views);
+    }
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(read == expected) << read.size() << " of " << expected.size() << " bytes";
 }
 
 TEST(WriteTextFile, FailsCleanlyAndLeavesTheEarlierFile)

@@ -24,7 +24,6 @@ using tavrolin::SortHexLinesByFullAddress;
 using tavrolin::TFullAddressTextPass;
 using tavrolin::THexError;
 using tavrolin::TLineList;
-using tavrolin::TStringOutput;
 
 using namespace fuzzcheck;
 
@@ -119,18 +118,7 @@ void CheckTextPass(std::string_view bytes, const TOutcome& plain)
     if (!plain.Read) {
         return;
     }
-    const std::optional<TFullAddressTextPass> pass = TFullAddressTextPass::TryToSort(bytes.substr(0, bytes.find('\0')));
-    if (!pass) {
-        return;
-    }
-    Require(plain.SortError.empty(), "no file the pass over lines refuses", plain.SortError);
-    TStringOutput output;
-    pass->Emit(output);
-    std::string expected;
-    for (const std::string& line : plain.Output) {
-        expected += line + "\r\n";
-    }
-    Require(output.Text == expected, "the bytes of the pass over lines");
+    RequireTextPassAgrees<TFullAddressTextPass>(bytes, plain.SortError, plain.Output);
 }
 
 std::vector<std::string_view> Views(const std::vector<std::string>& lines)

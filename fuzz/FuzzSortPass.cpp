@@ -24,7 +24,6 @@ using tavrolin::SetTreeQuickSortDepth;
 using tavrolin::SortHexLines;
 using tavrolin::THexError;
 using tavrolin::TLineList;
-using tavrolin::TStringOutput;
 using tavrolin::TTextSortPass;
 
 using namespace fuzzcheck;
@@ -76,18 +75,7 @@ void CheckTextPass(std::string_view bytes, const TOutcome& plain)
     if (!plain.ReadError.empty()) {
         return;
     }
-    const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(bytes.substr(0, bytes.find('\0')));
-    if (!pass) {
-        return;
-    }
-    Require(plain.SortError.empty(), "no file the pass over lines refuses", plain.SortError);
-    TStringOutput output;
-    pass->Emit(output);
-    std::string expected;
-    for (const std::string& line : plain.Output) {
-        expected += line + "\r\n";
-    }
-    Require(output.Text == expected, "the bytes of the pass over lines");
+    RequireTextPassAgrees<TTextSortPass>(bytes, plain.SortError, plain.Output);
 }
 
 } // namespace

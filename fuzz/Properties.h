@@ -5,8 +5,11 @@
 // checked by the fuzz targets; a broken promise aborts, which the fuzzer
 // reports with the input that broke it.
 
+#include "sorting/ByteOutput.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,26 @@ inline void Require(bool holds, const char* what, std::string_view detail = {})
         std::fprintf(stderr, "property broken: %s [%s]\n", what, shown.c_str());
         std::abort();
     }
+}
+
+// A pass straight from the text either leaves text to the pass over lines
+// or writes what that pass wrote (output, its lines), and never takes a text
+// that pass refused (refusal, its message; empty when it sorted).
+template <class TextPass>
+void RequireTextPassAgrees(std::string_view text, const std::string& refusal, const std::vector<std::string>& output)
+{
+    const std::optional<TextPass> pass = TextPass::TryToSort(text.substr(0, text.find('\0')));
+    if (!pass) {
+        return;
+    }
+    Require(refusal.empty(), "no file the pass over lines refuses", refusal);
+    tavrolin::TStringOutput written;
+    pass->Emit(written);
+    std::string expected;
+    for (const std::string& line : output) {
+        expected += line + "\r\n";
+    }
+    Require(written.Text == expected, "the bytes of the pass over lines");
 }
 
 inline bool StartsWith(std::string_view text, std::string_view prefix)

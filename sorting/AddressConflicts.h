@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrolin {
@@ -31,6 +32,25 @@ struct TBaseGroup {
     std::size_t Records = 0;
     std::size_t First = 0; // where its records start in the grouped data records
 };
+
+// The group of base among groups, which is made when there is none yet;
+// groupOf finds each base's group. opener is the extended-address line in
+// force over a run of the group's records (kNoLine for the base 0 before any
+// such line): the first that is one leads the group.
+inline std::uint32_t GroupFor(std::vector<TBaseGroup>& groups,
+                              std::unordered_map<std::uint32_t, std::uint32_t>& groupOf, std::uint32_t base,
+                              std::uint32_t opener)
+{
+    const auto [found, added] = groupOf.emplace(base, static_cast<std::uint32_t>(groups.size()));
+    if (added) {
+        groups.push_back({base});
+    }
+    TBaseGroup& group = groups[found->second];
+    if (opener != std::uint32_t(-1) && group.Opener == std::uint32_t(-1)) {
+        group.Opener = opener;
+    }
+    return found->second;
+}
 
 // The data records of a file grouped by base.
 struct TBaseGroups {

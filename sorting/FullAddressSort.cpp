@@ -117,15 +117,7 @@ void TFullAddressPass::Walk()
                 endLine_ = std::min(endLine_, index);
             } else if (type == kDataRecord) {
                 if (group == kNoLine) {
-                    const std::uint32_t base = inForce == kNoLine ? 0 : baseSetBy(inForce);
-                    const auto [found, added] = groupOf.emplace(base, static_cast<std::uint32_t>(groups.size()));
-                    if (added) {
-                        groups.push_back({base});
-                    }
-                    group = found->second;
-                    if (inForce != kNoLine && groups[group].Opener == kNoLine) {
-                        groups[group].Opener = inForce;
-                    }
+                    group = GroupFor(groups, groupOf, inForce == kNoLine ? 0 : baseSetBy(inForce), inForce);
                     runs_.push_back({index, group});
                 }
                 ++groups[group].Records;

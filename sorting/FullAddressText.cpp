@@ -208,17 +208,11 @@ std::optional<TFullAddressTextPass> TFullAddressTextPass::TryToSort(std::string_
     // under one extended-address record, for each group the first
     // extended-address line in force over one of its records, the start
     // records and the first end-of-file line.
-    struct TGroup {
-        std::uint32_t Base;
-        std::uint32_t Opener = kNoLine;
-        std::size_t Records = 0;
-        std::size_t First = 0; // where its records start in the output
-    };
     struct TRun {
         std::uint32_t First;
         std::uint32_t Group;
     };
-    std::vector<TGroup> groups;
+    std::vector<TBaseGroup> groups; // First: where a group's records start in the output
     std::vector<TRun> runs;
     std::vector<std::uint32_t> starts;
     std::unordered_map<std::uint32_t, std::uint32_t> groupOf;
@@ -229,15 +223,7 @@ std::optional<TFullAddressTextPass> TFullAddressTextPass::TryToSort(std::string_
         const std::uint8_t type = TypeOf(lines[i]);
         if (type == kDataRecord) {
             if (group == kNoLine) {
-                const std::uint32_t base = inForce == kNoLine ? 0 : BaseSetBy(lines[inForce]);
-                const auto [found, added] = groupOf.emplace(base, static_cast<std::uint32_t>(groups.size()));
-                if (added) {
-                    groups.push_back({base});
-                }
-                group = found->second;
-                if (inForce != kNoLine && groups[group].Opener == kNoLine) {
-                    groups[group].Opener = inForce;
-                }
+                group = GroupFor(groups, groupOf, inForce == kNoLine ? 0 : BaseSetBy(lines[inForce]), inForce);
                 runs.push_back({i, group});
             }
             ++groups[group].Records;
@@ -252,7 +238,7 @@ std::optional<TFullAddressTextPass> TFullAddressTextPass::TryToSort(std::string_
     }
     // A base within a segment lets records of two groups overlap, and
     // their runs of addresses would have to be sorted together first.
-    if (std::any_of(groups.begin(), groups.end(), [](const TGroup& g) { return (g.Base & 0xFFFF) != 0; })) {
+    if (std::any_of(groups.begin(), groups.end(), [](const TBaseGroup& g) { return (g.Base & 0xFFFF) != 0; })) {
         return std::nullopt;
     }
 
@@ -266,7 +252,7 @@ std::optional<TFullAddressTextPass> TFullAddressTextPass::TryToSort(std::string_
     std::sort(byBase.begin(), byBase.end(),
               [&groups](std::uint32_t a, std::uint32_t b) { return groups[a].Base < groups[b].Base; });
     std::size_t total = starts.size();
-    for (const TGroup& g : groups) {
+    for (const TBaseGroup& g : groups) {
         total += (g.Opener != kNoLine ? 1 : 0) + g.Records;
     }
     TRefArray<TTextRecord>& order = pass.order_;

@@ -286,13 +286,13 @@ void SortRange(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
 void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads,
                          TParallelPartition& partition, unsigned depth) noexcept
 {
-    const auto kWorthAThread = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 16));
+    const auto kWorthAThread = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 14));
     // Whether the last partition split the range well. A poor split made few
     // exchanges, and the next partition, most likely as poor, is left to the
     // scans: partitioning in parallel gains nothing there and costs threads.
     bool evenSplit = true;
     while (left < right) {
-        if (threads <= 1) {
+        if (right - left < 2 * kWorthAThread) {
             SortRange(refs, left, right, depth);
             return;
         }
@@ -302,7 +302,7 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
         std::ptrdiff_t i = left;
         std::ptrdiff_t j = right;
         const std::uint16_t pivot = refs[(left + right) / 2].Address;
-        if (evenSplit && partition.Takes(left, right)) {
+        if (threads > 1 && evenSplit && partition.Takes(left, right)) {
             partition.Partition(refs, left, right, pivot, threads, i, j);
         }
         if (i <= j) {
@@ -317,7 +317,7 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
             const std::ptrdiff_t upperStart = i;
             RunParts(2, [&](unsigned part) {
                 if (part == 0) {
-                    SortRangeInParallel(refs, left, lowerEnd, threads / 2, partition, depth);
+                    SortRangeInParallel(refs, left, lowerEnd, std::max(threads / 2, 1U), partition, depth);
                 } else {
                     SortRangeInParallel(refs, upperStart, right, threads - threads / 2, partition, depth);
                 }

@@ -5,7 +5,6 @@
 #include "sorting/EightBytes.h"
 #include "sorting/ExtendedAddress.h"
 #include "sorting/HexValue.h"
-#include "sorting/RenderInBlocks.h"
 
 #include <algorithm>
 #include <array>
@@ -308,21 +307,9 @@ std::optional<TFullAddressTextPass> TFullAddressTextPass::TryToSort(std::string_
 // The output lines in order, then the end line.
 void TFullAddressTextPass::Emit(TByteOutput& output) const
 {
-    // In output order the lines are read in no order at all; asking for
-    // them some lines ahead hides most of the wait on memory.
-    constexpr std::size_t kAhead = 24;
-    RenderLinesInBlocks(
-        order_.size(),
-        [this](std::size_t k, std::size_t end) {
-            if (k + kAhead < end) {
-                PrefetchLine(text_.data() + PlaceOf(order_[k + kAhead]));
-            }
-        },
-        [this](std::size_t k, char* out) { return RenderLineAt(text_, PlaceOf(order_[k]), out); },
-        [](std::size_t) { return false; }, false,
-        [&output](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>>) {
-            output.WriteEach(blocks);
-        });
+    WriteTextLines(
+        text_, order_.size(), [this](std::size_t k) { return PlaceOf(order_[k]); }, [](std::size_t) { return false; },
+        output);
 
     THexLineBuffer buffer{};
     std::string end(endOfFile_ == kNoPlace

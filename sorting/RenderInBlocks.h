@@ -57,9 +57,10 @@ private:
 // the round's blocks (std::span<const std::string_view>) and for each the
 // length of each of its lines, CR LF not counted, when withLengths, nothing
 // otherwise (std::span<const std::vector<std::uint32_t>>): a round is
-// handed over at once, so that an output can write it in one call. renderLine(k, out) writes line k at out, which has
-// room for a THexLineBuffer, and returns its length; ahead(k) is called before line k is rendered, for the caller to
-// ask for what later lines will read.
+// handed over at once, so that an output can write it in one call.
+// renderLine(k, out) writes line k at out, which has room for a
+// THexLineBuffer, and returns its length; ahead(k, end) is called before
+// line k is rendered, for the caller to ask for what later lines will read.
 template <class Ahead, class RenderLine, class Skip, class Deliver>
 void RenderLinesInBlocks(std::size_t count, const Ahead& ahead, const RenderLine& renderLine, const Skip& skip,
                          bool withLengths, const Deliver& deliver)

@@ -3,16 +3,19 @@
 
 // What the passes straight from a file's text share: the lines read into
 // small references, one a line, in one pass over the text and without a line
-// list; and a line rendered from where it begins.
+// list; and lines rendered from where they begin.
 
 #include "sorting/BigAllocator.h"
+#include "sorting/ByteOutput.h"
 #include "sorting/HexValue.h"
 #include "sorting/LineBreaks.h"
 #include "sorting/Parallel.h"
 #include "sorting/QuickSort.h"
+#include "sorting/RenderInBlocks.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -57,14 +60,6 @@ bool ReadTextLines(std::string_view text, TRefArray<Ref>& refs, const Read& read
     return true;
 }
 
-// Asks for the line that begins at line some records before it is read: its
-// first 43 characters (a record of 16 bytes), on one cache line or two.
-inline void PrefetchLine(const char* line) noexcept
-{
-    __builtin_prefetch(line);
-    __builtin_prefetch(line + 42);
-}
-
 // Renders the well-formed line that begins at place in text, as
 // RenderWellFormed does. A line near the text's end is read no farther than
 // the end, in case its count no longer says what it did when the line was
@@ -74,6 +69,33 @@ inline std::size_t RenderLineAt(std::string_view text, std::uint64_t place, char
     const char* const line = text.data() + place;
     const std::size_t room = text.size() - static_cast<std::size_t>(place);
     return room >= sizeof(THexLineBuffer) ? RenderWellFormed(line, out) : RenderHexLine({line, room}, out);
+}
+
+// Writes the well-formed lines of text that begin at placeOf(0) ..
+// placeOf(count - 1), in that order, but those k for which skip(k) holds,
+// each rendered as RenderLineAt does and followed by CR LF, in blocks as
+// RenderLinesInBlocks renders them, a round of blocks in one write.
+template <class PlaceOf, class Skip>
+void WriteTextLines(std::string_view text, std::size_t count, const PlaceOf& placeOf, const Skip& skip,
+                    TByteOutput& output)
+{
+    // In output order the lines are read in no order at all; asking for
+    // each some lines ahead, its first 43 characters (a record of 16 bytes)
+    // on one cache line or two, hides most of the wait on memory.
+    constexpr std::size_t kAhead = 24;
+    RenderLinesInBlocks(
+        count,
+        [&](std::size_t k, std::size_t end) {
+            if (k + kAhead < end) {
+                const char* const line = text.data() + placeOf(k + kAhead);
+                __builtin_prefetch(line);
+                __builtin_prefetch(line + 42);
+            }
+        },
+        [&](std::size_t k, char* out) { return RenderLineAt(text, placeOf(k), out); }, skip, false,
+        [&output](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>>) {
+            output.WriteEach(blocks);
+        });
 }
 
 } // namespace tavrolin

@@ -3,7 +3,6 @@
 
 #include "sorting/ExtendedAddress.h"
 #include "sorting/HexValue.h"
-#include "sorting/RenderInBlocks.h"
 #include "sorting/TextRecords.h"
 
 #include <string>
@@ -26,11 +25,6 @@ std::uint64_t PlaceOf(const THexRef& ref) noexcept
 }
 
 } // namespace
-
-const char* TTextSortPass::LineOf(const THexRef& ref) const noexcept
-{
-    return text_.data() + PlaceOf(ref);
-}
 
 std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
 {
@@ -70,21 +64,9 @@ std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
 // none.
 void TTextSortPass::Emit(TByteOutput& output) const
 {
-    // In output order the lines are read in no order at all; asking for
-    // them some lines ahead hides most of the wait on memory.
-    constexpr std::size_t kAhead = 24;
-    RenderLinesInBlocks(
-        order_.size(),
-        [this](std::size_t k, std::size_t end) {
-            if (k + kAhead < end) {
-                PrefetchLine(LineOf(order_[k + kAhead]));
-            }
-        },
-        [this](std::size_t k, char* out) { return RenderLineAt(text_, PlaceOf(order_[k]), out); },
-        [this](std::size_t k) { return order_[k].RecType == kEndOfFileRecord; }, false,
-        [&output](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>>) {
-            output.WriteEach(blocks);
-        });
+    WriteTextLines(
+        text_, order_.size(), [this](std::size_t k) { return PlaceOf(order_[k]); },
+        [this](std::size_t k) { return order_[k].RecType == kEndOfFileRecord; }, output);
 
     THexLineBuffer buffer{};
     const std::size_t length = endOfFile_ == kNoPlace ? 0 : RenderLineAt(text_, endOfFile_, buffer.data());

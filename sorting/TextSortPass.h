@@ -42,7 +42,6 @@ private:
     static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
 
     explicit TTextSortPass(std::string_view text) noexcept : text_(text) {}
-    [[nodiscard]] const char* LineOf(const THexRef& ref) const noexcept;
 
     std::string_view text_;
     TRefArray<THexRef> order_;

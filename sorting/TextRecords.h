@@ -81,18 +81,21 @@ void WriteTextLines(std::string_view text, std::size_t count, const PlaceOf& pla
 {
     // In output order the lines are read in no order at all; asking for
     // each some lines ahead, its first 43 characters (a record of 16 bytes)
-    // on one cache line or two, hides most of the wait on memory.
+    // on one cache line or two, hides most of the wait on memory. It is
+    // asked for as a line is rendered: a function that only asks for memory
+    // has no effect the compiler must keep, and a call of it may be dropped.
     constexpr std::size_t kAhead = 24;
     RenderLinesInBlocks(
-        count,
-        [&](std::size_t k, std::size_t end) {
-            if (k + kAhead < end) {
+        count, [](std::size_t, std::size_t) {},
+        [&](std::size_t k, char* out) {
+            if (k + kAhead < count) {
                 const char* const line = text.data() + placeOf(k + kAhead);
                 __builtin_prefetch(line);
                 __builtin_prefetch(line + 42);
             }
+            return RenderLineAt(text, placeOf(k), out);
         },
-        [&](std::size_t k, char* out) { return RenderLineAt(text, placeOf(k), out); }, skip, false,
+        skip, false,
         [&output](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>>) {
             output.WriteEach(blocks);
         });

@@ -43,6 +43,13 @@ usr/share/icons/hicolor/scalable/apps/org.tavrolin.Tavrolin.svg
 usr/share/man/man1/tavrolin.1.gz
 usr/share/metainfo/org.tavrolin.Tavrolin.metainfo.xml
 usr/share/mime/packages/org.tavrolin.Tavrolin.xml"
+# A static hexsort names no shared library: it needs no package, and it
+# carries the lintian override that says so.
+static_hexsort=0
+if ! readelf -d "$build/hexsort/hexsort" | grep -q NEEDED; then
+    static_hexsort=1
+    hexsort_files+=$'\n'usr/share/lintian/overrides/hexsort
+fi
 packages=(hexsort)
 expected=$hexsort_files
 if [[ $gui == ON ]]; then
@@ -146,7 +153,11 @@ done
 # hexsort alone needs no Qt; the desktop program needs this very hexsort.
 hexsort_deb="$work/first/hexsort_${version}_$(dpkg --print-architecture).deb"
 depends=$(dpkg-deb -f "$hexsort_deb" Depends)
-[[ -n "$depends" ]] || fail "hexsort's dependencies not computed from the binary"
+if [[ $static_hexsort == 1 ]]; then
+    [[ -z "$depends" ]] || fail "static hexsort depends on $depends"
+else
+    [[ -n "$depends" ]] || fail "hexsort's dependencies not computed from the binary"
+fi
 ! grep -qi -e qt -e libgl -e libx <<<"$depends" || fail "hexsort depends on $depends"
 if [[ $gui == ON ]]; then
     depends=$(dpkg-deb -f "$work/first/tavrolin_${version}_$(dpkg --print-architecture).deb" Depends)

@@ -177,12 +177,11 @@ std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset)
         ::close(own);
         return nullptr;
     }
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE; // the pages at once, not a fault for each
-#endif
+    // Not populated at once: the threads that first read a large text, each
+    // its part, then bring its pages in side by side (many to a fault),
+    // where populating the mapping takes one thread through all of them.
     void* const base =
-        ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, flags, own, static_cast<off_t>(start));
+        ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, own, static_cast<off_t>(start));
     if (base == MAP_FAILED) {
         ::close(own);
         return nullptr;

@@ -308,8 +308,8 @@ std::optional<TFullAddressTextPass> TFullAddressTextPass::TryToSort(std::string_
 void TFullAddressTextPass::Emit(TByteOutput& output) const
 {
     WriteTextLines(
-        text_, order_.size(), [this](std::size_t k) { return PlaceOf(order_[k]); }, [](std::size_t) { return false; },
-        output);
+        text_, order_.size(), [](std::size_t, std::size_t) {}, [this](std::size_t k) { return PlaceOf(order_[k]); },
+        [](std::size_t) { return false; }, output);
 
     THexLineBuffer buffer{};
     std::string end(endOfFile_ == kNoPlace

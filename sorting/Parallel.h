@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <thread>
 #include <vector>
 
 namespace tavrolin {
@@ -51,6 +52,27 @@ inline void SetParallelScale(std::size_t scale) noexcept
 // short. Faults (a lost page of a mapped file, say) still reach the thread
 // that makes them.
 void KeepProcessSignalsAway() noexcept;
+
+// Lets the calling thread sleep a few tens of microseconds, or as little
+// as the system can (on Windows: gives its processor up for a moment).
+void PauseBriefly() noexcept;
+
+// Waits until done() holds, looking now and then, for threads that work on
+// and tell nobody when they are done: a thread woken by another is often
+// put on the waker's processor, to take turns with it while other
+// processors idle, where one that wakes on its own stays where it ran.
+template <class Done>
+void AwaitUntil(const Done& done) noexcept
+{
+    constexpr int kLooks = 64; // at once, before the waits
+    for (int look = 0; !done(); ++look) {
+        if (look < kLooks) {
+            std::this_thread::yield();
+        } else {
+            PauseBriefly();
+        }
+    }
+}
 
 // How many threads work that is cut may use. A process allowed one
 // processor starts no thread at all.

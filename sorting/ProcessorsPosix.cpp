@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tavrolin {
@@ -23,6 +24,12 @@ unsigned AllowedProcessors() noexcept
 unsigned long CurrentProcessId() noexcept
 {
     return static_cast<unsigned long>(getpid());
+}
+
+void PauseBriefly() noexcept
+{
+    const timespec pause{0, 20'000};
+    ::nanosleep(&pause, nullptr);
 }
 
 void KeepProcessSignalsAway() noexcept

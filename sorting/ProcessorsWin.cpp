@@ -23,6 +23,13 @@ unsigned long CurrentProcessId() noexcept
     return GetCurrentProcessId();
 }
 
+void PauseBriefly() noexcept
+{
+    // A sleep lasts a tick of the system's clock, a millisecond or more:
+    // the processor is only given up to whatever else is ready to run.
+    SwitchToThread();
+}
+
 void KeepProcessSignalsAway() noexcept
 {
     // Windows sends no such signals to a thread of the process's choosing:

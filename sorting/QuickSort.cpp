@@ -279,12 +279,20 @@ void SortRange(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
     }
 }
 
+// Tells progress, where there is one, that refs[first..last] are placed.
+void Placed(TSortProgress* progress, std::ptrdiff_t first, std::ptrdiff_t last) noexcept
+{
+    if (progress != nullptr) {
+        progress->Placed(first, last);
+    }
+}
+
 // The same quicksort with several threads: a large range is partitioned in
 // parallel, and two ranges that are each worth a thread are sorted on
 // threads of their own. Every partition makes the exchanges of the scans, so
 // the result is that of SortRange.
 void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads,
-                         TParallelPartition& partition, unsigned depth) noexcept
+                         TParallelPartition& partition, unsigned depth, TSortProgress* progress) noexcept
 {
     const auto kWorthAThread = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 14));
     // Whether the last partition split the range well. A poor split made few
@@ -294,9 +302,11 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
     while (left < right) {
         if (right - left < 2 * kWorthAThread) {
             SortRange(refs, left, right, depth);
+            Placed(progress, left, right);
             return;
         }
         if (SortedByTree(refs, left, right, depth)) {
+            Placed(progress, left, right);
             return;
         }
         std::ptrdiff_t i = left;
@@ -311,45 +321,81 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
             j = end.J;
         }
         evenSplit = std::min(j - left, right - i) >= (right - left) / 16;
+        Placed(progress, j + 1, i - 1); // no later partition takes in the entries between the ranges
 
         if (j - left >= kWorthAThread && right - i >= kWorthAThread) {
             const std::ptrdiff_t lowerEnd = j;
             const std::ptrdiff_t upperStart = i;
             RunParts(2, [&](unsigned part) {
                 if (part == 0) {
-                    SortRangeInParallel(refs, left, lowerEnd, std::max(threads / 2, 1U), partition, depth);
+                    SortRangeInParallel(refs, left, lowerEnd, std::max(threads / 2, 1U), partition, depth, progress);
                 } else {
-                    SortRangeInParallel(refs, upperStart, right, threads - threads / 2, partition, depth);
+                    SortRangeInParallel(refs, upperStart, right, threads - threads / 2, partition, depth, progress);
                 }
             });
             return;
         }
         if (j - left < right - i) {
             SortRange(refs, left, j, depth);
+            Placed(progress, left, j);
             left = i;
         } else {
             SortRange(refs, i, right, depth);
+            Placed(progress, i, right);
             right = j;
         }
     }
+    Placed(progress, left, right); // one entry, or none
 }
 
 } // namespace
 
-void SortHexRefs(THexRef* refs, std::size_t count) noexcept
+TSortProgress::TSortProgress(std::size_t count)
+    : count_(count), perBlock_(ScaledSize(std::size_t{1} << 10)),
+      placed_(std::make_unique<std::atomic<std::uint32_t>[]>(count / perBlock_ + 1))
 {
-    if (count <= 1) {
+}
+
+void TSortProgress::Placed(std::ptrdiff_t first, std::ptrdiff_t last) noexcept
+{
+    if (first > last) {
         return;
     }
+    const auto begin = static_cast<std::size_t>(first);
+    const auto end = static_cast<std::size_t>(last) + 1;
+    for (std::size_t block = begin / perBlock_; block * perBlock_ < end; ++block) {
+        const std::size_t blockBegin = block * perBlock_;
+        const std::size_t blockEnd = std::min(blockBegin + perBlock_, count_);
+        const auto placed = static_cast<std::uint32_t>(std::min(end, blockEnd) - std::max(begin, blockBegin));
+        placed_[block].fetch_add(placed, std::memory_order_release);
+    }
+}
+
+void TSortProgress::AwaitPlaced(std::size_t first, std::size_t end) const noexcept
+{
+    for (std::size_t block = first / perBlock_; block * perBlock_ < end; ++block) {
+        const std::size_t blockBegin = block * perBlock_;
+        const auto whole = static_cast<std::uint32_t>(std::min(blockBegin + perBlock_, count_) - blockBegin);
+        // The sort's threads tell no one (see AwaitUntil).
+        AwaitUntil([&] { return placed_[block].load(std::memory_order_acquire) == whole; });
+    }
+}
+
+void SortHexRefs(THexRef* refs, std::size_t count, TSortProgress* progress) noexcept
+{
     const auto last = static_cast<std::ptrdiff_t>(count) - 1;
-    const unsigned depth = TreeQuickSortDepth(count);
     const unsigned threads = ParallelThreads();
-    if (threads <= 1) {
-        SortRange(refs, 0, last, depth);
+    if (count <= 1 || threads <= 1) {
+        if (count > 1) {
+            SortRange(refs, 0, last, TreeQuickSortDepth(count));
+        }
+        if (progress != nullptr) {
+            progress->Placed(0, last);
+        }
         return;
     }
     TParallelPartition partition(count);
-    SortRangeInParallel(refs, 0, last, threads, partition, depth);
+    SortRangeInParallel(refs, 0, last, threads, partition, TreeQuickSortDepth(count), progress);
 }
 
 } // namespace tavrolin

@@ -5,9 +5,11 @@
 
 #include "sorting/HexValue.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace tavrolin {
 
@@ -39,8 +41,30 @@ struct THexRef {
 // An index that names no line.
 inline constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max();
 
+// Which entries of a sort have reached the places it leaves them in, block
+// by block: while the sort goes on with the later entries, another thread
+// can write out the first.
+class TSortProgress {
+public:
+    // For a sort of count entries.
+    explicit TSortProgress(std::size_t count);
+
+    // refs[first..last] are where the sort leaves them; none when first >
+    // last. Each entry is told once.
+    void Placed(std::ptrdiff_t first, std::ptrdiff_t last) noexcept;
+
+    // Waits until refs[first, end) are where the sort leaves them.
+    void AwaitPlaced(std::size_t first, std::size_t end) const noexcept;
+
+private:
+    std::size_t count_;
+    std::size_t perBlock_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> placed_; // entries placed, a block each
+};
+
 // Puts references into ascending address order, exactly as the pass does,
-// equal addresses included.
-void SortHexRefs(THexRef* refs, std::size_t count) noexcept;
+// equal addresses included; tells progress, where given, which have reached
+// their places as they do.
+void SortHexRefs(THexRef* refs, std::size_t count, TSortProgress* progress = nullptr) noexcept;
 
 } // namespace tavrolin

@@ -13,6 +13,7 @@
 #include "sorting/Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,38 +53,60 @@ private:
     std::size_t size_ = 0;
 };
 
+// Where a block of the ring of RenderLinesInBlocks stands: the number, plus
+// one, of the block last rendered into it, 0 while none has been. On a
+// cache line of its own, since the thread that renders into it and the one
+// that hands it over both look at it.
+struct alignas(64) TRenderSlot {
+    std::atomic<std::size_t> Rendered{0};
+};
+
 // Renders output lines 0 .. count - 1, but those k for which skip(k) holds,
-// and calls deliver(blocks, lengths) for each round of blocks in order, with
-// the round's blocks (std::span<const std::string_view>) and for each the
-// length of each of its lines, CR LF not counted, when withLengths, nothing
-// otherwise (std::span<const std::vector<std::uint32_t>>): a round is
+// in blocks, and calls deliver(blocks, lengths) for a run of blocks at a time,
+// in order, with the run's blocks (std::span<const std::string_view>) and for
+// each the length of each of its lines, CR LF not counted, when withLengths,
+// nothing otherwise (std::span<const std::vector<std::uint32_t>>): a run is
 // handed over at once, so that an output can write it in one call.
-// renderLine(k, out) writes line k at out, which has room for a
-// THexLineBuffer, and returns its length; ahead(k, end) is called before
-// line k is rendered, for the caller to ask for what later lines will read.
-template <class Ahead, class RenderLine, class Skip, class Deliver>
-void RenderLinesInBlocks(std::size_t count, const Ahead& ahead, const RenderLine& renderLine, const Skip& skip,
+// renderLine(k, end, out) writes line k at out, which has room for a
+// THexLineBuffer, and returns its length; lines k .. end - 1 are those of
+// its block, which it may ask for ahead. prepare(first, end) is called
+// before the lines first .. end - 1 of a block are rendered.
+//
+// A large output is rendered by several threads, each taking the next block
+// not yet taken, into a ring of blocks, while one thread hands over the
+// blocks in order as they are done, and renders the next itself when no
+// thread has taken it: handing over never waits for a round of blocks to
+// end, and nothing waits on a thread that is not there.
+template <class Prepare, class RenderLine, class Skip, class Deliver>
+void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const RenderLine& renderLine, const Skip& skip,
                          bool withLengths, const Deliver& deliver)
 {
     // Blocks small enough that all of them together add little memory, and
-    // large enough that a round of them is worth the threads.
+    // large enough that handing one over is worth it.
     const std::size_t perBlock = ScaledSize(std::size_t{1} << 10); // records a block
-    const unsigned parts = PartsFor(count, std::size_t{1} << 16);
-    // Two sets of blocks: while one round is rendered into one set, the
-    // round before is handed over from the other.
-    std::vector<TRenderBlock> blocks(2 * std::size_t{parts});
-    std::vector<std::vector<std::uint32_t>> lengths(2 * std::size_t{parts});
-    const auto render = [&](std::size_t begin, std::size_t end, TRenderBlock& block,
-                            std::vector<std::uint32_t>& blockLengths) {
+    // One thread hands over what the others render; a few keep up with
+    // it, the system's write being the slower.
+    constexpr unsigned kMostParts = 8;
+    const unsigned parts = std::min(PartsFor(count, std::size_t{1} << 16), kMostParts);
+    const std::size_t blockCount = (count + perBlock - 1) / perBlock;
+    // Room for the renderers to be a block or two ahead each.
+    const std::size_t ring = parts == 1 ? 1 : 2 * std::size_t{parts};
+    std::vector<TRenderBlock> blocks(ring);
+    std::vector<std::vector<std::uint32_t>> lengths(ring);
+    const auto render = [&](std::size_t number) {
+        TRenderBlock& block = blocks[number % ring];
+        std::vector<std::uint32_t>& blockLengths = lengths[number % ring];
         block.Clear();
         blockLengths.clear();
+        const std::size_t begin = number * perBlock;
+        const std::size_t end = std::min(count, begin + perBlock);
+        prepare(begin, end);
         for (std::size_t k = begin; k < end; ++k) {
-            ahead(k, end);
             if (skip(k)) {
                 continue;
             }
             char* const out = block.Room();
-            const std::size_t length = renderLine(k, out);
+            const std::size_t length = renderLine(k, end, out);
             out[length] = '\r';
             out[length + 1] = '\n';
             block.Grow(length + 2);
@@ -92,40 +115,92 @@ void RenderLinesInBlocks(std::size_t count, const Ahead& ahead, const RenderLine
             }
         }
     };
-    const std::size_t perRound = perBlock * parts;
-    const std::size_t rounds = (count + perRound - 1) / perRound;
-    const auto renderPart = [&](std::size_t round, unsigned part) {
-        const std::size_t begin = std::min(count, round * perRound + part * perBlock);
-        const std::size_t set = round % 2 * parts;
-        render(begin, std::min(count, begin + perBlock), blocks[set + part], lengths[set + part]);
-    };
-    std::vector<std::string_view> texts(parts);
-    const auto deliverRound = [&](std::size_t round) {
-        const std::size_t set = round % 2 * parts;
-        for (unsigned part = 0; part < parts; ++part) {
-            texts[part] = blocks[set + part].Text();
+    std::vector<std::string_view> texts(ring);
+    // Hands over blocks first .. last - 1, which lie side by side in the ring.
+    const auto deliverRun = [&](std::size_t first, std::size_t last) {
+        const std::size_t slot = first % ring;
+        const std::size_t run = last - first;
+        for (std::size_t k = 0; k < run; ++k) {
+            texts[k] = blocks[slot + k].Text();
         }
-        deliver(std::span<const std::string_view>(texts),
-                std::span<const std::vector<std::uint32_t>>(lengths.data() + set, parts));
+        deliver(std::span<const std::string_view>(texts.data(), run),
+                std::span<const std::vector<std::uint32_t>>(lengths.data() + slot, run));
     };
     if (parts == 1) {
-        for (std::size_t round = 0; round < rounds; ++round) {
-            renderPart(round, 0);
-            deliverRound(round);
+        for (std::size_t number = 0; number < blockCount; ++number) {
+            render(number);
+            deliverRun(number, number + 1);
         }
         return;
     }
-    for (std::size_t round = 0; round <= rounds; ++round) {
-        // Part 0, taken first, hands the round before over.
-        const unsigned rendering = round < rounds ? parts : 0;
-        RunParts(rendering + 1, [&](unsigned part) {
-            if (part > 0) {
-                renderPart(round, part - 1);
-            } else if (round > 0) {
-                deliverRound(round - 1);
+
+    // No thread wakes another here (see AwaitUntil): each looks for what it
+    // waits on, and every wait ends once another thread has failed.
+    std::vector<TRenderSlot> slots(ring);
+    std::atomic<std::size_t> taken{0};     // blocks taken to be rendered
+    std::atomic<std::size_t> delivered{0}; // blocks handed over
+    std::atomic<bool> failed{false};
+    const auto hasFailed = [&failed] { return failed.load(std::memory_order_acquire); };
+    const auto renderInto = [&](std::size_t number) {
+        render(number);
+        slots[number % ring].Rendered.store(number + 1, std::memory_order_release);
+    };
+    // A thread that renders: takes the next block while there is one, and
+    // renders it once the block its slot holds has been handed over.
+    const auto renderBlocks = [&] {
+        for (;;) {
+            std::size_t number = taken.load(std::memory_order_relaxed);
+            do {
+                if (number >= blockCount || hasFailed()) {
+                    return;
+                }
+            } while (!taken.compare_exchange_weak(number, number + 1, std::memory_order_relaxed));
+            AwaitUntil([&] { return number < delivered.load(std::memory_order_acquire) + ring || hasFailed(); });
+            if (hasFailed()) {
+                return;
             }
-        });
-    }
+            renderInto(number);
+        }
+    };
+    // The thread that hands over: block after block, a run of those
+    // already rendered at once; it renders itself the next block when no
+    // thread has taken it.
+    const auto deliverBlocks = [&] {
+        for (std::size_t next = 0; next < blockCount;) {
+            const auto isRendered = [&](std::size_t number) {
+                return slots[number % ring].Rendered.load(std::memory_order_acquire) == number + 1;
+            };
+            if (!isRendered(next)) {
+                std::size_t untaken = next;
+                if (taken.compare_exchange_strong(untaken, next + 1, std::memory_order_relaxed)) {
+                    renderInto(next);
+                }
+                AwaitUntil([&] { return isRendered(next) || hasFailed(); });
+                if (!isRendered(next)) {
+                    return;
+                }
+            }
+            std::size_t last = next + 1;
+            while (last < blockCount && last % ring != 0 && isRendered(last)) {
+                ++last;
+            }
+            deliverRun(next, last);
+            next = last;
+            delivered.store(next, std::memory_order_release);
+        }
+    };
+    RunParts(parts, [&](unsigned part) {
+        try {
+            if (part == 0) {
+                deliverBlocks();
+            } else {
+                renderBlocks();
+            }
+        } catch (...) {
+            failed.store(true, std::memory_order_release);
+            throw;
+        }
+    });
 }
 
 // Renders the records of source's lines lineAt(0) .. lineAt(count - 1) in
@@ -140,16 +215,17 @@ void RenderInBlocks(const TLineList& source, std::size_t count, const LineAt& li
     constexpr std::size_t kSpanAhead = 16;
     constexpr std::size_t kTextAhead = 8;
     RenderLinesInBlocks(
-        count,
-        [&](std::size_t k, std::size_t end) {
+        count, [](std::size_t, std::size_t) {},
+        [&](std::size_t k, std::size_t end, char* out) {
             if (k + kSpanAhead < end) {
                 source.PrefetchSpan(lineAt(k + kSpanAhead));
             }
             if (k + kTextAhead < end) {
                 __builtin_prefetch(source[lineAt(k + kTextAhead)].data());
             }
+            return RenderHexLine(source[lineAt(k)], out);
         },
-        [&](std::size_t k, char* out) { return RenderHexLine(source[lineAt(k)], out); }, skip, withLengths,
+        skip, withLengths,
         [&deliver](std::span<const std::string_view> blocks, std::span<const std::vector<std::uint32_t>> lengths) {
             for (std::size_t k = 0; k < blocks.size(); ++k) {
                 deliver(blocks[k], lengths[k]);

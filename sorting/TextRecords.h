@@ -74,10 +74,12 @@ inline std::size_t RenderLineAt(std::string_view text, std::uint64_t place, char
 // Writes the well-formed lines of text that begin at placeOf(0) ..
 // placeOf(count - 1), in that order, but those k for which skip(k) holds,
 // each rendered as RenderLineAt does and followed by CR LF, in blocks as
-// RenderLinesInBlocks renders them, a round of blocks in one write.
-template <class PlaceOf, class Skip>
-void WriteTextLines(std::string_view text, std::size_t count, const PlaceOf& placeOf, const Skip& skip,
-                    TByteOutput& output)
+// RenderLinesInBlocks renders them, a run of blocks in one write.
+// prepare(first, end) is called before lines first .. end - 1 are looked
+// at, placeOf and skip among them.
+template <class Prepare, class PlaceOf, class Skip>
+void WriteTextLines(std::string_view text, std::size_t count, const Prepare& prepare, const PlaceOf& placeOf,
+                    const Skip& skip, TByteOutput& output)
 {
     // In output order the lines are read in no order at all; asking for
     // each some lines ahead, its first 43 characters (a record of 16 bytes)
@@ -86,9 +88,9 @@ void WriteTextLines(std::string_view text, std::size_t count, const PlaceOf& pla
     // has no effect the compiler must keep, and a call of it may be dropped.
     constexpr std::size_t kAhead = 24;
     RenderLinesInBlocks(
-        count, [](std::size_t, std::size_t) {},
-        [&](std::size_t k, char* out) {
-            if (k + kAhead < count) {
+        count, prepare,
+        [&](std::size_t k, std::size_t end, char* out) {
+            if (k + kAhead < end) {
                 const char* const line = text.data() + placeOf(k + kAhead);
                 __builtin_prefetch(line);
                 __builtin_prefetch(line + 42);

@@ -5,6 +5,7 @@
 #include "sorting/HexValue.h"
 #include "sorting/TextRecords.h"
 
+#include <atomic>
 #include <string>
 
 namespace tavrolin {
@@ -32,31 +33,36 @@ std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
         return std::nullopt;
     }
     TTextSortPass pass(text);
-    const bool taken = ReadTextLines(text, pass.order_, [](std::string_view line, std::size_t start, THexRef& ref) {
-        TWellFormedHeader header{};
-        if (!ReadWellFormed(line, header)) {
-            return false;
-        }
-        if (IsExtendedAddress(header.RecType) &&
-            ExtendedBase(ParseHexLine(line, 1)) != std::optional<std::uint32_t>(0)) {
-            return false; // the segment rule applies: the pass over lines checks it
-        }
-        ref = RefAt(start, header);
-        return true;
-    });
+    std::atomic<bool> endOfFile{false};
+    const bool taken =
+        ReadTextLines(text, pass.order_, [&endOfFile](std::string_view line, std::size_t start, THexRef& ref) {
+            TWellFormedHeader header{};
+            if (!ReadWellFormed(line, header)) {
+                return false;
+            }
+            if (IsExtendedAddress(header.RecType) &&
+                ExtendedBase(ParseHexLine(line, 1)) != std::optional<std::uint32_t>(0)) {
+                return false; // the segment rule applies: the pass over lines checks it
+            }
+            if (header.RecType == kEndOfFileRecord) {
+                endOfFile.store(true, std::memory_order_relaxed);
+            }
+            ref = RefAt(start, header);
+            return true;
+        });
     if (!taken) {
         return std::nullopt;
     }
-
-    SortHexRefs(pass.order_.data(), pass.order_.size());
-    // The end-of-file line written is the one that comes last in sorted order.
-    for (auto ref = pass.order_.rbegin(); ref != pass.order_.rend(); ++ref) {
-        if (ref->RecType == kEndOfFileRecord) {
-            pass.endOfFile_ = PlaceOf(*ref);
-            break;
-        }
-    }
+    pass.hasEndOfFile_ = endOfFile.load(std::memory_order_relaxed);
     return pass;
+}
+
+template <class Prepare>
+void TTextSortPass::WriteRecords(const Prepare& prepare, TByteOutput& output) const
+{
+    WriteTextLines(
+        text_, order_.size(), prepare, [this](std::size_t k) { return PlaceOf(order_[k]); },
+        [this](std::size_t k) { return order_[k].RecType == kEndOfFileRecord; }, output);
 }
 
 // Every record but the end-of-file ones in sorted order, then the end-of-file
@@ -64,9 +70,38 @@ std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
 // none.
 void TTextSortPass::Emit(TByteOutput& output) const
 {
-    WriteTextLines(
-        text_, order_.size(), [this](std::size_t k) { return PlaceOf(order_[k]); },
-        [this](std::size_t k) { return order_[k].RecType == kEndOfFileRecord; }, output);
+    if (sorted_) {
+        WriteRecords([](std::size_t, std::size_t) {}, output);
+    } else if (ParallelThreads() <= 1) {
+        SortHexRefs(order_.data(), order_.size());
+        sorted_ = true;
+        WriteRecords([](std::size_t, std::size_t) {}, output);
+    } else {
+        // Blocks of lines are written as soon as the sort has placed them.
+        // The first partitions take every thread; the threads that render
+        // start once the first lines are placed, so that none of them
+        // waits on the sort meanwhile.
+        TSortProgress progress(order_.size());
+        RunParts(2, [&](unsigned part) {
+            if (part == 0) {
+                SortHexRefs(order_.data(), order_.size(), &progress);
+                sorted_ = true;
+            } else {
+                progress.AwaitPlaced(0, 1);
+                WriteRecords([&progress](std::size_t first, std::size_t end) { progress.AwaitPlaced(first, end); },
+                             output);
+            }
+        });
+    }
+    if (endOfFile_ == kNoPlace && hasEndOfFile_) {
+        // The end-of-file line written is the one that comes last in sorted order.
+        for (auto ref = order_.rbegin(); ref != order_.rend(); ++ref) {
+            if (ref->RecType == kEndOfFileRecord) {
+                endOfFile_ = PlaceOf(*ref);
+                break;
+            }
+        }
+    }
 
     THexLineBuffer buffer{};
     const std::size_t length = endOfFile_ == kNoPlace ? 0 : RenderLineAt(text_, endOfFile_, buffer.data());

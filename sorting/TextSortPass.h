@@ -33,19 +33,28 @@ public:
     // beyond the text is read.
     [[nodiscard]] static std::optional<TTextSortPass> TryToSort(std::string_view text);
 
-    // Writes the sorted lines, each followed by CR LF, as THexSortPass::Emit does.
+    // Writes the sorted lines, each followed by CR LF, as THexSortPass::Emit
+    // does. The first call sorts them, on several threads as they are
+    // written: the first lines go out while the sort goes on with the
+    // rest. One call at a time.
     void Emit(TByteOutput& output) const;
 
-    [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endOfFile_ != kNoPlace; }
+    [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return hasEndOfFile_; }
 
 private:
     static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
 
     explicit TTextSortPass(std::string_view text) noexcept : text_(text) {}
 
+    // Writes the lines of order_ as sorted, but the end-of-file lines.
+    template <class Prepare>
+    void WriteRecords(const Prepare& prepare, TByteOutput& output) const;
+
     std::string_view text_;
-    TRefArray<THexRef> order_;
-    std::uint64_t endOfFile_ = kNoPlace; // where the end-of-file line written begins
+    bool hasEndOfFile_ = false;
+    mutable bool sorted_ = false;
+    mutable TRefArray<THexRef> order_;
+    mutable std::uint64_t endOfFile_ = kNoPlace; // where the end-of-file line written begins, once sorted
 };
 
 } // namespace tavrolin

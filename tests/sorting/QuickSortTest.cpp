@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -180,3 +181,31 @@ TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnTheAdversary)
 }
 
 } // namespace
+
+// A sort that tells its progress says an entry is placed only once it holds
+// what it holds at the end: a thread that reads each entry as soon as it is
+// told reads the sorted order (and ThreadSanitizer sees no race). Every
+// entry is told once, or the reader would wait for ever or read early.
+TEST(SortHexRefs, TellsAnEntryPlacedOnlyOnceItIsWhereItEnds)
+{
+    SetParallelScale(std::size_t{1} << 10); // progress entry by entry, every parallel path
+    std::mt19937 random(20261223);
+    for (const TShape& shape : kShapes) {
+        for (const std::size_t count : {1U, 2U, 1000U, 20011U}) {
+            SCOPED_TRACE(std::string(shape.Name) + ", " + std::to_string(count) + " entries");
+            std::vector<THexRef> refs = Refs(shape, count, random);
+            std::vector<THexRef> plain = refs;
+            PlainQuickSort(plain, 0, static_cast<std::ptrdiff_t>(count) - 1);
+            tavrolin::TSortProgress progress(count);
+            std::vector<THexRef> seen(count);
+            std::thread sort([&] { SortHexRefs(refs.data(), count, &progress); });
+            for (std::size_t k = 0; k < count; ++k) {
+                progress.AwaitPlaced(k, k + 1);
+                seen[k] = refs[k];
+            }
+            sort.join();
+            EXPECT_EQ(Difference(seen, plain), "");
+        }
+    }
+    SetParallelScale(1);
+}

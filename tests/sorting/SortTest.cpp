@@ -537,6 +537,10 @@ TEST(TextSortPass, WritesWhatThePassOverLinesWrites)
             TStringOutput output;
             pass->Emit(output);
             EXPECT_TRUE(output.Text == LinePassOutput(text).value());
+            // Sorted once: written again, the same bytes.
+            TStringOutput again;
+            pass->Emit(again);
+            EXPECT_TRUE(again.Text == output.Text);
         }
     }
     SetParallelScale(1);

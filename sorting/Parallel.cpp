@@ -23,7 +23,7 @@ struct TJob {
 };
 
 // Calls done() until it holds, for a few tens of microseconds at most: work
-// often comes in quick succession (one round of blocks after another), and a
+// often comes in quick succession (the ranges of a sort, one after another), and a
 // thread that waits that long for it is spared being put to sleep and woken,
 // which on a virtual machine takes as long again. Whether done() held.
 template <class Done>

@@ -294,7 +294,7 @@ void Placed(TSortProgress* progress, std::ptrdiff_t first, std::ptrdiff_t last) 
 void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads,
                          TParallelPartition& partition, unsigned depth, TSortProgress* progress) noexcept
 {
-    const auto kWorthAThread = static_cast<std::ptrdiff_t>(ScaledSize(std::size_t{1} << 14));
+    const auto kWorthAThread = static_cast<std::ptrdiff_t>(ScaledSize(kSortWorthAThread));
     // Whether the last partition split the range well. A poor split made few
     // exchanges, and the next partition, most likely as poor, is left to the
     // scans: partitioning in parallel gains nothing there and costs threads.

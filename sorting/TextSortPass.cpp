@@ -72,7 +72,8 @@ void TTextSortPass::Emit(TByteOutput& output) const
 {
     if (sorted_) {
         WriteRecords([](std::size_t, std::size_t) {}, output);
-    } else if (ParallelThreads() <= 1) {
+    } else if (PartsFor(order_.size(), kSortWorthAThread) <= 1) {
+        // Too few lines to share out, or one processor: no thread is started.
         SortHexRefs(order_.data(), order_.size());
         sorted_ = true;
         WriteRecords([](std::size_t, std::size_t) {}, output);

@@ -357,7 +357,8 @@ TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
 } // namespace
 
 // Threads are sized by the processors the process may use, not by those the
-// machine has: pinned to one, a large sort starts no thread at all.
+// machine has: pinned to one, a large sort starts no thread at all; a small
+// one starts none whatever it may use.
 TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
 {
     TTempFolder folder;
@@ -365,9 +366,10 @@ TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
         GTEST_SKIP() << "strace cannot trace here";
     }
     WriteBytes(folder / "big.hex", ManyRecords(400'000));
-    const auto threadsStarted = [&folder](const std::string& pin) {
+    WriteBytes(folder / "small.hex", ManyRecords(4096));
+    const auto threadsStarted = [&folder](const std::string& pin, const std::string& file = "big.hex") {
         const TRun run =
-            Hexsort(folder, "big.hex -o out.hex", "",
+            Hexsort(folder, file + " -o out.hex", "",
                     "ASAN_OPTIONS=detect_leaks=0 " + pin + " strace -f -qq -e trace=clone,clone3 -o trace ");
         EXPECT_EQ(run.Status, 0) << run.Err;
         const std::string trace = ReadBytes(folder / "trace");
@@ -383,6 +385,7 @@ TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
     const std::size_t runtime = 0;
 #endif
     EXPECT_EQ(threadsStarted("taskset -c 0"), 0U);
+    EXPECT_EQ(threadsStarted("", "small.hex"), 0U);
     if (std::thread::hardware_concurrency() > 1) {
         // The file is large enough to be shared out, by one thread beside the
         // first, made once for the whole run.

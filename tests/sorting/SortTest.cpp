@@ -5,6 +5,7 @@
 #include "tests/support/LineLists.h"
 #include "sorting/Parallel.h"
 #include "sorting/PartitionTree.h"
+#include "sorting/RenderInBlocks.h"
 #include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"
 #include "tests/sorting/ReferenceSort.h"
@@ -15,8 +16,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -541,6 +545,112 @@ TEST(TextSortPass, WritesWhatThePassOverLinesWrites)
             TStringOutput again;
             pass->Emit(again);
             EXPECT_TRUE(again.Text == output.Text);
+        }
+    }
+    SetParallelScale(1);
+}
+
+namespace {
+
+// An output that takes a number of writes, then fails every one.
+class TFailingOutput final : public tavrolin::TByteOutput {
+public:
+    explicit TFailingOutput(int writes) : left_(writes) {}
+
+    void Write(std::string_view bytes) override { WriteEach({&bytes, 1}); }
+    void WriteEach(std::span<const std::string_view> pieces) override
+    {
+        if (left_-- <= 0) {
+            throw std::runtime_error("disk full");
+        }
+        for (const std::string_view piece : pieces) {
+            Text.append(piece);
+        }
+    }
+
+    std::string Text;
+
+private:
+    int left_;
+};
+
+} // namespace
+
+// A block that cannot be rendered, or a run that cannot be handed over,
+// ends every thread that renders: the failure reaches the caller, after
+// the blocks before it and in their order.
+TEST(RenderLinesInBlocks, AFailureReachesTheCallerAfterTheBlocksBeforeIt)
+{
+    SetParallelScale(std::size_t{1} << 10); // a line a block, eight threads
+    constexpr std::size_t kLines = 3000;
+    constexpr std::size_t kNever = kLines;
+    struct TCase {
+        std::size_t FailedLine; // the line whose rendering fails
+        std::size_t FailedRun;  // the run whose handing over fails
+    };
+    for (const TCase& failure : {TCase{0, kNever}, TCase{5, kNever}, TCase{kLines - 1, kNever}, TCase{kNever, 0},
+                                 TCase{kNever, 3}, TCase{kNever, 150}}) {
+        SCOPED_TRACE("line " + std::to_string(failure.FailedLine) + ", run " + std::to_string(failure.FailedRun));
+        for (int round = 0; round < 20; ++round) {
+            std::string written;
+            std::size_t runs = 0;
+            const auto render = [&](std::size_t k, std::size_t, char* out) -> std::size_t {
+                if (k == failure.FailedLine) {
+                    throw std::bad_alloc();
+                }
+                const std::string line = std::to_string(k);
+                std::copy(line.begin(), line.end(), out);
+                return line.size();
+            };
+            const auto deliver = [&](std::span<const std::string_view> blocks,
+                                     std::span<const std::vector<std::uint32_t>>) {
+                if (runs++ == failure.FailedRun) {
+                    throw std::runtime_error("disk full");
+                }
+                for (const std::string_view block : blocks) {
+                    written.append(block);
+                }
+            };
+            const auto run = [&] {
+                tavrolin::RenderLinesInBlocks(
+                    kLines, [](std::size_t, std::size_t) {}, render, [](std::size_t) { return false; }, false,
+                    deliver);
+            };
+            if (failure.FailedLine != kNever) {
+                EXPECT_THROW(run(), std::bad_alloc);
+            } else {
+                EXPECT_THROW(run(), std::runtime_error);
+            }
+            std::string expected;
+            for (std::size_t k = 0; expected.size() < written.size(); ++k) {
+                expected += std::to_string(k) + "\r\n";
+            }
+            ASSERT_EQ(written, expected);
+            EXPECT_LE(written.size(), failure.FailedLine * 6);
+        }
+    }
+    SetParallelScale(1);
+}
+
+// A write that fails while the lines are written as they are sorted fails
+// the pass's Emit; the sort is whole, and a later Emit writes every line.
+TEST(TextSortPass, AFailedWriteLeavesTheSortWhole)
+{
+    SetParallelScale(std::size_t{1} << 10);
+    for (const char* shape : {"random", "adversary"}) {
+        SCOPED_TRACE(shape);
+        const std::string text = hexinputs::Make(shape, 20000);
+        const std::string expected = LinePassOutput(text).value();
+        for (const int writes : {0, 1, 7, 100}) {
+            SCOPED_TRACE(std::to_string(writes) + " writes");
+            const std::optional<tavrolin::TTextSortPass> pass = tavrolin::TTextSortPass::TryToSort(text);
+            ASSERT_TRUE(pass.has_value());
+            TFailingOutput failing(writes);
+            EXPECT_THROW(pass->Emit(failing), std::runtime_error);
+            EXPECT_TRUE(expected.starts_with(failing.Text));
+            TStringOutput output;
+            pass->Emit(output);
+            EXPECT_TRUE(output.Text == expected);
         }
     }
     SetParallelScale(1);

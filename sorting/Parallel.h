@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -61,16 +62,33 @@ void PauseBriefly() noexcept;
 // and tell nobody when they are done: a thread woken by another is often
 // put on the waker's processor, to take turns with it while other
 // processors idle, where one that wakes on its own stays where it ran.
+// Gives up once about atMost has passed; whether done() held.
+template <class Done>
+bool AwaitFor(const Done& done, std::chrono::microseconds atMost) noexcept
+{
+    constexpr int kLooks = 64; // at once, before the pauses
+    for (int look = 0; look < kLooks; ++look) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) >= atMost) {
+            return false;
+        }
+        PauseBriefly();
+    }
+    return true;
+}
+
+// Waits as AwaitFor does until done() holds, however long that takes.
 template <class Done>
 void AwaitUntil(const Done& done) noexcept
 {
-    constexpr int kLooks = 64; // at once, before the waits
-    for (int look = 0; !done(); ++look) {
-        if (look < kLooks) {
-            std::this_thread::yield();
-        } else {
-            PauseBriefly();
-        }
+    constexpr std::chrono::microseconds kAwhile(100'000);
+    while (!AwaitFor(done, kAwhile)) {
     }
 }
 

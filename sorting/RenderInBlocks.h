@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -134,13 +135,35 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
         return;
     }
 
-    // No thread wakes another here (see AwaitUntil): each looks for what it
-    // waits on, and every wait ends once another thread has failed.
+    // No thread wakes another here while the output takes what it is
+    // given (see AwaitUntil): each looks for what it waits on, and every
+    // wait ends once another thread has failed. A thread that renders and
+    // has waited long for room, the output being slow to take it (a pipe
+    // nobody reads), sleeps until the thread that hands over wakes it.
     std::vector<TRenderSlot> slots(ring);
     std::atomic<std::size_t> taken{0};     // blocks taken to be rendered
     std::atomic<std::size_t> delivered{0}; // blocks handed over
     std::atomic<bool> failed{false};
+    std::atomic<unsigned> sleepers{0}; // threads asleep on wakeUps
+    std::atomic<unsigned> wakeUps{0};  // changed to wake them
     const auto hasFailed = [&failed] { return failed.load(std::memory_order_acquire); };
+    const auto wake = [&] {
+        wakeUps.fetch_add(1, std::memory_order_seq_cst);
+        wakeUps.notify_all();
+    };
+    const auto awaitRoom = [&](std::size_t number) {
+        const auto hasRoom = [&] { return number < delivered.load(std::memory_order_seq_cst) + ring || hasFailed(); };
+        constexpr std::chrono::microseconds kLookFor(2000);
+        if (AwaitFor(hasRoom, kLookFor)) {
+            return;
+        }
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        for (unsigned seen = wakeUps.load(std::memory_order_seq_cst); !hasRoom();
+             seen = wakeUps.load(std::memory_order_seq_cst)) {
+            wakeUps.wait(seen, std::memory_order_seq_cst);
+        }
+        sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    };
     const auto renderInto = [&](std::size_t number) {
         render(number);
         slots[number % ring].Rendered.store(number + 1, std::memory_order_release);
@@ -155,7 +178,7 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
                     return;
                 }
             } while (!taken.compare_exchange_weak(number, number + 1, std::memory_order_relaxed));
-            AwaitUntil([&] { return number < delivered.load(std::memory_order_acquire) + ring || hasFailed(); });
+            awaitRoom(number);
             if (hasFailed()) {
                 return;
             }
@@ -176,7 +199,7 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
                     renderInto(next);
                 }
                 AwaitUntil([&] { return isRendered(next) || hasFailed(); });
-                if (!isRendered(next)) {
+                if (hasFailed()) {
                     return;
                 }
             }
@@ -186,7 +209,10 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
             }
             deliverRun(next, last);
             next = last;
-            delivered.store(next, std::memory_order_release);
+            delivered.store(next, std::memory_order_seq_cst);
+            if (sleepers.load(std::memory_order_seq_cst) > 0) {
+                wake();
+            }
         }
     };
     RunParts(parts, [&](unsigned part) {
@@ -197,7 +223,8 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
                 renderBlocks();
             }
         } catch (...) {
-            failed.store(true, std::memory_order_release);
+            failed.store(true, std::memory_order_seq_cst);
+            wake();
             throw;
         }
     });

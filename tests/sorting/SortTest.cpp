@@ -15,7 +15,12 @@
 #include <cctype>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
@@ -23,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using tavrolin::CompareHexValues;
@@ -613,8 +619,7 @@ TEST(RenderLinesInBlocks, AFailureReachesTheCallerAfterTheBlocksBeforeIt)
             };
             const auto run = [&] {
                 tavrolin::RenderLinesInBlocks(
-                    kLines, [](std::size_t, std::size_t) {}, render, [](std::size_t) { return false; }, false,
-                    deliver);
+                    kLines, [](std::size_t, std::size_t) {}, render, [](std::size_t) { return false; }, false, deliver);
             };
             if (failure.FailedLine != kNever) {
                 EXPECT_THROW(run(), std::bad_alloc);
@@ -629,6 +634,64 @@ TEST(RenderLinesInBlocks, AFailureReachesTheCallerAfterTheBlocksBeforeIt)
             EXPECT_LE(written.size(), failure.FailedLine * 6);
         }
     }
+    SetParallelScale(1);
+}
+
+// A block slow to render keeps the thread that hands over waiting for it,
+// and an output slow to take a run sends the threads that render to sleep:
+// every line still comes out, in order. A wait that gave up early would lose
+// lines or leave threads waiting for ever, which the watchdog ends.
+TEST(RenderLinesInBlocks, WritesEveryLineWhenARenderOrTheOutputStalls)
+{
+    SetParallelScale(std::size_t{1} << 10); // a line a block, eight threads
+    std::mutex watched;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(watched);
+        if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return done; })) {
+            std::fprintf(stderr, "RenderLinesInBlocks waits for ever\n");
+            std::abort();
+        }
+    });
+    constexpr std::size_t kLines = 400;
+    constexpr auto kStall = std::chrono::milliseconds(30); // far longer than the threads look before they sleep
+    for (const bool slowOutput : {false, true}) {
+        SCOPED_TRACE(slowOutput ? "slow output" : "slow render");
+        std::string written;
+        std::size_t runs = 0;
+        const auto render = [&](std::size_t k, std::size_t, char* out) -> std::size_t {
+            if (!slowOutput && (k == 3 || k == 200)) {
+                std::this_thread::sleep_for(kStall);
+            }
+            const std::string line = std::to_string(k);
+            std::copy(line.begin(), line.end(), out);
+            return line.size();
+        };
+        const auto deliver = [&](std::span<const std::string_view> blocks,
+                                 std::span<const std::vector<std::uint32_t>>) {
+            if (slowOutput && (runs == 2 || runs == 50)) {
+                std::this_thread::sleep_for(kStall);
+            }
+            ++runs;
+            for (const std::string_view block : blocks) {
+                written.append(block);
+            }
+        };
+        tavrolin::RenderLinesInBlocks(
+            kLines, [](std::size_t, std::size_t) {}, render, [](std::size_t) { return false; }, false, deliver);
+        std::string expected;
+        for (std::size_t k = 0; k < kLines; ++k) {
+            expected += std::to_string(k) + "\r\n";
+        }
+        EXPECT_EQ(written, expected);
+    }
+    {
+        const std::lock_guard lock(watched);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
     SetParallelScale(1);
 }
 

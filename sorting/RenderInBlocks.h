@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,12 +146,20 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     std::atomic<std::size_t> taken{0};     // blocks taken to be rendered
     std::atomic<std::size_t> delivered{0}; // blocks handed over
     std::atomic<bool> failed{false};
-    std::atomic<unsigned> sleepers{0}; // threads asleep on wakeUps
-    std::atomic<unsigned> wakeUps{0};  // changed to wake them
-    const auto hasFailed = [&failed] { return failed.load(std::memory_order_acquire); };
+    // A thread that goes to sleep counts itself, then looks once more, under
+    // the lock; one that has made room or failed looks at the count after,
+    // and takes the lock before it wakes them: none sleeps through it.
+    std::atomic<unsigned> sleepers{0};
+    std::mutex sleeping;
+    std::condition_variable wakeUp;
+    const auto hasFailed = [&failed] { return failed.load(std::memory_order_seq_cst); };
     const auto wake = [&] {
-        wakeUps.fetch_add(1, std::memory_order_seq_cst);
-        wakeUps.notify_all();
+        if (sleepers.load(std::memory_order_seq_cst) > 0) {
+            {
+                const std::lock_guard lock(sleeping);
+            }
+            wakeUp.notify_all();
+        }
     };
     const auto awaitRoom = [&](std::size_t number) {
         const auto hasRoom = [&] { return number < delivered.load(std::memory_order_seq_cst) + ring || hasFailed(); };
@@ -157,11 +167,9 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
         if (AwaitFor(hasRoom, kLookFor)) {
             return;
         }
+        std::unique_lock lock(sleeping);
         sleepers.fetch_add(1, std::memory_order_seq_cst);
-        for (unsigned seen = wakeUps.load(std::memory_order_seq_cst); !hasRoom();
-             seen = wakeUps.load(std::memory_order_seq_cst)) {
-            wakeUps.wait(seen, std::memory_order_seq_cst);
-        }
+        wakeUp.wait(lock, hasRoom);
         sleepers.fetch_sub(1, std::memory_order_seq_cst);
     };
     const auto renderInto = [&](std::size_t number) {
@@ -210,9 +218,7 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
             deliverRun(next, last);
             next = last;
             delivered.store(next, std::memory_order_seq_cst);
-            if (sleepers.load(std::memory_order_seq_cst) > 0) {
-                wake();
-            }
+            wake();
         }
     };
     RunParts(parts, [&](unsigned part) {

@@ -389,9 +389,7 @@ void SortHexRefs(THexRef* refs, std::size_t count, TSortProgress* progress) noex
         if (count > 1) {
             SortRange(refs, 0, last, TreeQuickSortDepth(count));
         }
-        if (progress != nullptr) {
-            progress->Placed(0, last);
-        }
+        Placed(progress, 0, last);
         return;
     }
     TParallelPartition partition(count);

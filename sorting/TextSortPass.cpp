@@ -70,12 +70,13 @@ void TTextSortPass::WriteRecords(const Prepare& prepare, TByteOutput& output) co
 // none.
 void TTextSortPass::Emit(TByteOutput& output) const
 {
-    if (sorted_) {
-        WriteRecords([](std::size_t, std::size_t) {}, output);
-    } else if (PartsFor(order_.size(), kSortWorthAThread) <= 1) {
-        // Too few lines to share out, or one processor: no thread is started.
-        SortHexRefs(order_.data(), order_.size());
-        sorted_ = true;
+    if (sorted_ || PartsFor(order_.size(), kSortWorthAThread) <= 1) {
+        // Sorted already; or too few lines to share out, or one processor:
+        // sorted here, on no thread but this one, then written.
+        if (!sorted_) {
+            SortHexRefs(order_.data(), order_.size());
+            sorted_ = true;
+        }
         WriteRecords([](std::size_t, std::size_t) {}, output);
     } else {
         // Blocks of lines are written as soon as the sort has placed them.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/FileDialog.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
@@ -19,6 +21,24 @@ void DropCompletion(QFileDialog& dialog)
 {
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         name->setCompleter(nullptr);
+    }
+}
+
+// The dialog keeps the file picked in its list from one showing to the next
+// while the folder stays the same (setDirectory to the folder already shown
+// changes nothing, and selectFile ignores an empty name). That file would be
+// what Open or Save takes with the name field left empty, and it wins over a
+// name typed before the field has the keyboard focus: the file picked last
+// time would be opened again, or saved over without a question. Nothing is
+// picked when the dialog opens.
+void ClearPickedFiles(QFileDialog& dialog)
+{
+    for (const char* view : {"listView", "treeView"}) {
+        if (auto* files = dialog.findChild<QAbstractItemView*>(QLatin1String(view))) {
+            if (QItemSelectionModel* picked = files->selectionModel()) {
+                picked->clear();
+            }
+        }
     }
 }
 
@@ -58,10 +78,10 @@ QString RunFileDialog(QFileDialog& dialog, const QString& folder)
 {
     DropCompletion(dialog);
     dialog.setDirectory(folder);
-    dialog.selectFile(QString());
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         name->clear();
     }
+    ClearPickedFiles(dialog); // after the field: clearing it may pick a file named ".hex"
     FitScreen(dialog);
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     // Where no window manager hands the keyboard back, the next key would go

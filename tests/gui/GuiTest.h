@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -31,29 +31,31 @@ inline void PrintTo(const QString& text, std::ostream* out)
 // The home folder the GUI tests run with.
 const std::filesystem::path& TestHome();
 
-// Processes events until ready() holds; false when it still does not after
-// timeout. Use it as ASSERT_TRUE(WaitUntil(...)) so that a wait that runs out
-// fails the test.
-[[nodiscard]] inline bool WaitUntil(const std::function<bool()>& ready,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(5))
+// Processes events until ready() holds, however long that takes: the test's
+// own time limit ends a wait that never ends. A wait that goes on for a while
+// says once on standard error what it waits for, so that a test stopped by
+// that limit shows where it stood.
+inline void WaitFor(const char* what, const std::function<bool()>& ready)
 {
     QElapsedTimer clock;
     clock.start();
+    bool told = false;
     while (!ready()) {
-        if (clock.hasExpired(timeout.count())) {
-            return false;
+        if (!told && clock.hasExpired(10'000)) {
+            told = true;
+            std::fprintf(stderr, "still waiting for %s\n", what);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
-    return true;
 }
 
 // Answers the modal windows that open while it lives, one step for each, in
 // order. A modal window that opens when no step is left is closed and counted.
-// A step that fails, or leaves its window open for longer than a few seconds,
-// fails the test at once: every window the script answered is closed, and so
-// is every modal window that opens after, so that the code under test returns.
+// A step that fails, or returns with its window still open (every step ends by
+// answering its window), fails the test at once: every window the script
+// answered is closed, and so is every modal window that opens after, so that
+// the code under test returns.
 class TModalScript {
 public:
     using TStep = std::function<void(QWidget*)>;
@@ -71,6 +73,8 @@ public:
     // Every step has been taken, none failed, and no modal window opened unasked.
     [[nodiscard]] bool Done() const { return steps_.empty() && unexpected_ == 0 && !failed_; }
     [[nodiscard]] int Unexpected() const { return unexpected_; }
+    // Every step has been taken, or one failed: nothing more will happen.
+    [[nodiscard]] bool Over() const { return steps_.empty() || failed_; }
 
 private:
     static int FailuresSoFar()
@@ -108,10 +112,7 @@ private:
     void Poll()
     {
         if (current_ && current_->isVisible()) {
-            if (!failed_ && stepClock_.hasExpired(kStepTimeoutMs)) {
-                Fail("the step left its window open");
-            }
-            return;
+            return; // closed by Fail, or on its way out
         }
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || !modal->isVisible()) {
@@ -131,21 +132,19 @@ private:
         steps_.pop_front();
         ++taken_;
         answered_.emplace_back(modal);
-        stepClock_.start();
         const int failuresBefore = FailuresSoFar();
         step(modal);
         if (FailuresSoFar() != failuresBefore && current_) {
             Fail("the step failed (see above)");
+        } else if (current_ && current_->isVisible()) {
+            Fail("the step left its window open");
         }
     }
-
-    static constexpr qint64 kStepTimeoutMs = 5000;
 
     std::deque<TStep> steps_;
     QTimer timer_;
     QPointer<QWidget> current_;
     std::vector<QPointer<QWidget>> answered_;
-    QElapsedTimer stepClock_;
     int taken_ = 0;
     int unexpected_ = 0;
     bool failed_ = false;

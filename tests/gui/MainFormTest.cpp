@@ -10,6 +10,7 @@
 #include "ui/about.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFontInfo>
@@ -72,6 +73,9 @@ TModalScript::TStep Choose(const char* dialogName, const std::filesystem::path& 
         name->setText(Q(path));
         static_cast<QDialog*>(dialog)->accept();
         EXPECT_FALSE(dialog->isVisible()) << "the dialog did not take " << path;
+        // The name typed is what the dialog chose, not a file still picked
+        // in its list.
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir::fromNativeSeparators(Q(path))});
     };
 }
 
@@ -86,6 +90,10 @@ TModalScript::TStep StartsIn(const std::filesystem::path& folder, TModalScript::
                 << dialog->objectName().toStdString();
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             EXPECT_TRUE(name != nullptr && name->text().isEmpty()) << dialog->objectName().toStdString();
+            // Nor is a file picked in its list.
+            auto* list = dialog->findChild<QAbstractItemView*>("listView");
+            ASSERT_TRUE(list != nullptr && list->selectionModel() != nullptr);
+            EXPECT_EQ(list->selectionModel()->selectedRows().size(), 0) << dialog->objectName().toStdString();
         }
         then(modal);
     };
@@ -206,7 +214,8 @@ protected:
     void SetUp() override
     {
         form_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
+        WaitFor("the main window to be shown",
+                [this] { return form_.windowHandle() && form_.windowHandle()->isExposed(); });
     }
 
     // Clicks a button with a script answering the modal windows it opens.
@@ -577,6 +586,29 @@ TEST_F(MainForm, DialogsStartWhereTheFileIs)
     Click(form_.btnOpen, {StartsIn(folder_ / "a", Cancel("OpenDialog1"))});
 }
 
+// Return in a dialog whose name field is empty takes no file: not the file
+// opened or saved the last time the dialog showed the same folder, which
+// would be opened again, or written over without a question.
+TEST_F(MainForm, EmptyNameTakesNoFileFromTheLastTime)
+{
+    WriteBytes(folder_ / "in.hex", kUnsorted);
+    WriteBytes(folder_ / "other.hex", "an earlier version");
+    const TModalScript::TStep returnTakesNothing = [](QWidget* modal) {
+        QTest::keyClick(modal, Qt::Key_Return);
+        EXPECT_TRUE(modal->isVisible()) << modal->objectName().toStdString() << " took a file with no name typed";
+        qobject_cast<QDialog*>(modal)->reject();
+    };
+    Open(folder_ / "in.hex");
+    SortAndSave(folder_ / "other.hex");
+    WriteBytes(folder_ / "other.hex", "not to be written over");
+    Open(folder_ / "in.hex");
+    Click(form_.btnSave, {returnTakesNothing});
+    EXPECT_EQ(ReadBytes(folder_ / "other.hex"), "not to be written over");
+    EXPECT_EQ(form_.StatusText(), "Sorting Completed!");
+    Click(form_.btnOpen, {returnTakesNothing});
+    EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
+}
+
 TEST(FirstFolder, IsTheWorkingFolderOrHomeWhenStartedAtTheRoot)
 {
     const QString working = QDir::currentPath();
@@ -614,8 +646,12 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     };
 
     WriteBytes(folder_ / "in.hex", kUnsorted);
-    drop(folder_ / "in.hex");
-    ASSERT_TRUE(WaitUntil([this] { return form_.btnSave->isEnabled(); })) << "the dropped file was not opened";
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        drop(folder_ / "in.hex");
+        WaitFor("the dropped file to open", [&] { return form_.btnSave->isEnabled() || noBox.Unexpected() > 0; });
+        EXPECT_TRUE(noBox.Done());
+    }
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
@@ -624,7 +660,8 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript script({ErrorBox(box)});
         drop(folder_ / "missing.hex");
-        ASSERT_TRUE(WaitUntil([&script] { return script.Done(); })) << "no error box for a dropped missing file";
+        WaitFor("the error box for a dropped missing file", [&script] { return script.Over(); });
+        EXPECT_TRUE(script.Done());
     }
     EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_ / "missing.hex") + ".");
     EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
@@ -641,8 +678,8 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript noBox({}); // an error box would be closed and counted
         drop(QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName));
-        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
-            << "the name outside the code page was not opened";
+        WaitFor("the name outside the code page to open",
+                [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 1) || noBox.Unexpected() > 0; });
         EXPECT_TRUE(noBox.Done());
     }
     if (!kNamesAreBytes) {
@@ -657,8 +694,8 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript noBox({}); // an error box would be closed and counted
         drop(latin1);
-        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 3; }))
-            << "the Latin-1 name was not opened";
+        WaitFor("the Latin-1 name to open",
+                [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 3) || noBox.Unexpected() > 0; });
         EXPECT_TRUE(noBox.Done());
     }
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
@@ -666,7 +703,8 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript script({ErrorBox(box)});
         drop(latin1);
-        ASSERT_TRUE(WaitUntil([&script] { return script.Done(); })) << "no error box for a missing Latin-1 name";
+        WaitFor("the error box for a missing Latin-1 name", [&script] { return script.Over(); });
+        EXPECT_TRUE(script.Done());
     }
     EXPECT_EQ(box.Text, "Cannot open file " + Q(folder_.Path()) + "/caf\uFFFD.hex.");
 }
@@ -687,8 +725,12 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     TDesktopService desktop(form_);
     WriteBytes(folder_ / "in.hex", kUnsorted);
     // Not a local file: nothing happens; then the first local file is opened.
-    desktop.Open({"https://example.invalid/a.hex", QUrl::fromLocalFile(Q(folder_ / "in.hex")).toString()}, {});
-    ASSERT_TRUE(WaitUntil([this] { return form_.btnSave->isEnabled(); })) << "the file was not opened";
+    {
+        TModalScript noBox({}); // an error box would be closed and counted
+        desktop.Open({"https://example.invalid/a.hex", QUrl::fromLocalFile(Q(folder_ / "in.hex")).toString()}, {});
+        WaitFor("the file to open", [&] { return form_.btnSave->isEnabled() || noBox.Unexpected() > 0; });
+        EXPECT_TRUE(noBox.Done());
+    }
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
@@ -698,8 +740,8 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     {
         TModalScript noBox({}); // an error box would be closed and counted
         desktop.Open({QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName).toString()}, {});
-        ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 2; }))
-            << "the name outside the code page was not opened";
+        WaitFor("the name outside the code page to open",
+                [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 2) || noBox.Unexpected() > 0; });
         EXPECT_TRUE(noBox.Done());
     }
     if (!kNamesAreBytes) {
@@ -711,8 +753,8 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     WriteBytes(folder_.Path() / "caf\xE9.hex", ":00000001FF\r\n");
     TModalScript noBox({}); // an error box would be closed and counted
     desktop.Open({QString::fromLatin1(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex")}, {});
-    ASSERT_TRUE(WaitUntil([this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; }))
-        << "the Latin-1 name was not opened";
+    WaitFor("the Latin-1 name to open",
+            [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 1) || noBox.Unexpected() > 0; });
     EXPECT_TRUE(noBox.Done());
 }
 
@@ -798,7 +840,7 @@ TEST_F(MainForm, ContextMenuOpensTheAboutBoxBeforeTheMenu)
             EXPECT_TRUE(script.Done());
         }
         EXPECT_FALSE(menuShownDuringBox);
-        ASSERT_TRUE(WaitUntil([this] { return form_.PopupMenu1->isVisible(); })) << "no context menu";
+        WaitFor("the context menu", [this] { return form_.PopupMenu1->isVisible(); });
 
         // The menu's one item opens the box once more.
         TModalScript script({AboutBox()});

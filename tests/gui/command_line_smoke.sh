@@ -13,26 +13,23 @@ grep -q '^Usage: .*\[FILE\]' <<<"$help" || { echo "--help: $help"; exit 1; }
 answer=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$program" --version 2>/dev/null)
 [[ $answer == "tavrolin $version" ]] || { echo "--version: $answer"; exit 1; }
 
-exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    set -euo pipefail
-    unset QT_QPA_PLATFORM
-    program=$0
-    "$program" /nonexistent/tavrolin-test.hex & pid=$!
-    trap "kill $pid 2>/dev/null || true" EXIT
-    title=$(basename "$program"); title=${title%%.*}
-    for _ in $(seq 100); do
-        if xwininfo -root -tree 2>/dev/null | grep -Eq "0x[0-9a-f]+ \"$title\": \\(\""; then
-            main=$(xdotool search --onlyvisible --name "^Tavrolin for Moskaret\$" | head -1)
-            class=$(xprop -id "$main" WM_CLASS)
-            # The class the desktop entry names as StartupWMClass.
-            [[ $class == *", \"tavrolin\"" ]] || { echo "window class: $class"; exit 1; }
-            # Read whole before matching: the icon is large, and grep -q
-            # leaving early would fail the pipe.
-            icon=$(xprop -id "$main" _NET_WM_ICON)
-            [[ $icon == *"Icon ("* ]] || { echo "the window has no icon"; exit 1; }
-            echo "the file named on the command line reached the window"; exit 0
-        fi
-        sleep 0.1
-    done
-    echo "no error box for the file named on the command line"; exit 1
-' "$program"
+source "$(dirname "$0")/x_server.sh"
+start_x_server 1024x768
+unset QT_QPA_PLATFORM
+"$program" /nonexistent/tavrolin-test.hex & pid=$!
+trap 'kill $pid 2>/dev/null || true; stop_x_server' EXIT
+title=$(basename "$program"); title=${title%%.*}
+# A window of the program (it has a class; the leader window has none) whose
+# own name is the title: the error box.
+error_box() { xwininfo -root -tree 2>/dev/null | grep -Eq "0x[0-9a-f]+ \"$title\": \\(\""; }
+wait_until_or_gone "$pid" "the error box for the file named on the command line" error_box
+echo "waiting for the main window"
+main=$(xdotool search --sync --onlyvisible --name "^Tavrolin for Moskaret\$" | head -1)
+class=$(xprop -id "$main" WM_CLASS)
+# The class the desktop entry names as StartupWMClass.
+[[ $class == *", \"tavrolin\"" ]] || { echo "window class: $class"; exit 1; }
+# Read whole before matching: the icon is large, and grep -q leaving early
+# would fail the pipe.
+icon=$(xprop -id "$main" _NET_WM_ICON)
+[[ $icon == *"Icon ("* ]] || { echo "the window has no icon"; exit 1; }
+echo "the file named on the command line reached the window"

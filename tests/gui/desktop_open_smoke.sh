@@ -6,26 +6,24 @@
 # the program's name: proof that the call reached the window.
 set -euo pipefail
 program=$1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    unset QT_QPA_PLATFORM
-    program=$0
-    "$program" & pid=$!
-    trap "kill $pid 2>/dev/null || true" EXIT
-    for _ in $(seq 100); do
-        gdbus introspect --session --dest org.tavrolin.Tavrolin --object-path /org/tavrolin/Tavrolin \
-            2>/dev/null | grep -q "Open(" && break
-        sleep 0.1
-    done
-    gdbus call --session --dest org.tavrolin.Tavrolin --object-path /org/tavrolin/Tavrolin \
-        --method org.freedesktop.Application.Open "[\"file:///nonexistent/tavrolin-test.hex\"]" "{}" >/dev/null
-    title=$(basename "$program"); title=${title%%.*}
-    for _ in $(seq 100); do
-        # A window of the program (it has a class; the leader window has none)
-        # whose own name is the title.
-        if xwininfo -root -tree 2>/dev/null | grep -Eq "0x[0-9a-f]+ \"$title\": \\(\""; then
-            echo "the file reached the window"; exit 0
-        fi
-        sleep 0.1
-    done
-    echo "no error box after Open"; exit 1
-' "$program"
+if [[ -z ${TAVROLIN_OWN_BUS:-} ]]; then
+    TAVROLIN_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+source "$(dirname "$0")/x_server.sh"
+start_x_server 1024x768
+unset QT_QPA_PLATFORM
+"$program" & pid=$!
+trap 'kill $pid 2>/dev/null || true; stop_x_server' EXIT
+serves_open() {
+    gdbus introspect --session --dest org.tavrolin.Tavrolin --object-path /org/tavrolin/Tavrolin 2>/dev/null |
+        grep -q "Open("
+}
+wait_until_or_gone "$pid" "the program on the session bus" serves_open
+gdbus call --session --dest org.tavrolin.Tavrolin --object-path /org/tavrolin/Tavrolin \
+    --method org.freedesktop.Application.Open "[\"file:///nonexistent/tavrolin-test.hex\"]" "{}" >/dev/null
+title=$(basename "$program"); title=${title%%.*}
+# A window of the program (it has a class; the leader window has none) whose
+# own name is the title.
+error_box() { xwininfo -root -tree 2>/dev/null | grep -Eq "0x[0-9a-f]+ \"$title\": \\(\""; }
+wait_until_or_gone "$pid" "the error box after Open" error_box
+echo "the file reached the window"

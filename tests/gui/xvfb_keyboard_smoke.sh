@@ -10,71 +10,66 @@
 set -euo pipefail
 program=$1
 export QT_SCALE_FACTOR=${2:-1}
-export WITH_WM=${3:-}
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    set -euo pipefail
-    unset QT_QPA_PLATFORM
-    program=$0
-    folder=$(mktemp -d)
-    wm_pid=
-    if [[ $WITH_WM == wm ]]; then
-        HOME=$folder openbox --sm-disable >/dev/null 2>&1 & wm_pid=$!
-        for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+with_wm=${3:-}
+source "$(dirname "$0")/x_server.sh"
+start_x_server 1280x800
+unset QT_QPA_PLATFORM
+folder=$(mktemp -d)
+pid=
+wm_pid=
+trap 'kill $pid $wm_pid 2>/dev/null || true; rm -rf "$folder"; stop_x_server' EXIT
+if [[ $with_wm == wm ]]; then
+    HOME=$folder openbox --sm-disable >/dev/null 2>&1 & wm_pid=$!
+    wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+    wait_until_or_gone "$wm_pid" "the window manager" wm_runs
+fi
+"$program" & pid=$!
+printf ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n" > "$folder/in.hex"
+expected=$(printf ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n")
+
+visible() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -u; }
+shows() { [[ $(visible | wc -l) -eq $1 ]]; }
+has_keyboard() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+# The window of the program that is not the main window.
+dialog() { visible | grep -vx "$main" | head -1; }
+# The dialog that is open lies within the screen.
+fits_screen() {
+    local x y width height
+    read -r x y width height < <(xwininfo -id "$(dialog)" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
+    if (( x < 0 || y < 0 || x + width > 1280 || y + height > 800 )); then
+        echo "$1 does not fit the screen: ${width}x${height} at $x,$y"; return 1
     fi
-    "$program" & pid=$!
-    trap "kill $pid $wm_pid 2>/dev/null || true; rm -rf \"$folder\"" EXIT
-    printf ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n" > "$folder/in.hex"
-    expected=$(printf ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n")
-
-    visible() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -u; }
-    # Waits until the program shows exactly $1 windows; prints what it shows.
-    wait_windows() {
-        for _ in $(seq 100); do
-            [[ $(visible | wc -l) -eq $1 ]] && return 0
-            sleep 0.1
-        done
-        echo "$2: expected $1 windows of the program, found:"
-        for w in $(visible); do echo "  $w \"$(xdotool getwindowname "$w")\" $(xwininfo -id $w | grep geometry)"; done
-        return 1
-    }
-    # The dialog that is open lies within the screen.
-    fits_screen() {
-        for w in $(visible); do
-            [[ $w == "$main" ]] && continue
-            read -r x y width height < <(xwininfo -id "$w" | awk "/Absolute upper-left X/ {x=\$NF} /Absolute upper-left Y/ {y=\$NF} /Width:/ {w=\$NF} /Height:/ {h=\$NF} END {print x, y, w, h}")
-            if (( x < 0 || y < 0 || x + width > 1280 || y + height > 800 )); then
-                echo "$1 does not fit the screen: ${width}x${height} at $x,$y"; return 1
-            fi
-        done
-    }
-    # Left alone for a while, the program still shows only its main window.
-    only_main_window() {
-        sleep 1.5
-        wait_windows 1 "$1"
-    }
-
-    main=$(xdotool search --sync --onlyvisible --name "^Tavrolin for Moskaret\$" | head -1)
-    xdotool windowfocus --sync "$main"
-    sleep 0.3
-
-    xdotool key --clearmodifiers alt+o
-    wait_windows 2 "after Alt+O"
-    fits_screen "the open dialog"
-    sleep 0.3
-    xdotool type --delay 1 "$folder/in.hex"
+}
+# Opens a dialog with KEY, types NAME into it and presses Return; returns once
+# the dialog has closed and the main window has the keyboard again.
+answer_dialog() {
+    local key=$1 what=$2 name=$3
+    xdotool key --clearmodifiers "$key"
+    wait_until_or_gone "$pid" "$what after $key" shows 2
+    fits_screen "$what"
+    local window
+    window=$(dialog)
+    wait_until_or_gone "$pid" "$what to have the keyboard" has_keyboard "$window"
+    xdotool type --delay 1 "$name"
     xdotool key Return
-    only_main_window "after the open dialog closed"
+    wait_until_or_gone "$pid" "$what to close" shows 1
+    wait_until_or_gone "$pid" "the main window to have the keyboard after $what" has_keyboard "$main"
+}
 
-    xdotool key --clearmodifiers alt+s
-    wait_windows 2 "after Alt+S"
-    fits_screen "the save dialog"
-    sleep 0.3
-    xdotool type --delay 1 "$folder/out.hex"
-    xdotool key Return
-    only_main_window "after the save dialog closed"
+echo "waiting for the main window"
+main=$(xdotool search --sync --onlyvisible --name "^Tavrolin for Moskaret\$" | head -1)
+xdotool windowfocus --sync "$main"
+wait_until_or_gone "$pid" "the main window to have the keyboard" has_keyboard "$main"
 
-    if [[ ! -f "$folder/out.hex" || "$(cat "$folder/out.hex")" != "$expected" ]]; then
-        echo "the sorted file was not written"; exit 1
-    fi
-    echo "opened, sorted and saved with the keyboard; no window left behind"
-' "$program"
+# A popup left behind by the open dialog would take Alt+S, and the save
+# dialog would never open.
+answer_dialog alt+o "the open dialog" "$folder/in.hex"
+answer_dialog alt+s "the save dialog" "$folder/out.hex"
+sorted() { [[ -f "$folder/out.hex" && "$(cat "$folder/out.hex")" == "$expected" ]]; }
+wait_until_or_gone "$pid" "the sorted file" sorted
+if ! shows 1; then
+    echo "windows of the program left after the save:"
+    for w in $(visible); do echo "  $w \"$(xdotool getwindowname "$w")\" $(xwininfo -id "$w" | grep geometry)"; done
+    exit 1
+fi
+echo "opened, sorted and saved with the keyboard; no window left behind"

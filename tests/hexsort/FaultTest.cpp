@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <random>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -147,16 +147,14 @@ TEST(BadInput, StandardInputIsRefusedAtOnceAfterANul)
     TPipe endless; // its writing end stays open all along
     const std::string bytes = ":00000001FF\r\n\0\0\r\nX"s;
     ASSERT_EQ(::write(endless.Write(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    const TTimedRun piped = HexsortOn(folder, {"-o", "out.hex"}, endless.Read(), out, std::chrono::seconds(15));
-    EXPECT_FALSE(piped.TimedOut) << "still reading a stream whose fate was sealed";
+    const TRun piped = HexsortOn(folder, {"-o", "out.hex"}, endless.Read(), out);
     EXPECT_EQ(piped.Status, 1);
     EXPECT_EQ(piped.Err, "hexsort: Cannot read file standard input: it holds a NUL character at byte 13\n");
 
     const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(random, 0);
-    const TTimedRun binary = HexsortOn(folder, {}, random, out, std::chrono::seconds(15));
+    const TRun binary = HexsortOn(folder, {}, random, out);
     ::close(random);
-    EXPECT_FALSE(binary.TimedOut);
     EXPECT_EQ(binary.Status, 1);
     EXPECT_EQ(binary.Err.rfind("hexsort: Cannot read file standard input: it holds a NUL character at byte ", 0), 0U)
         << binary.Err;
@@ -188,7 +186,7 @@ TEST(BadInput, StandardInputTooLargeForMemoryIsNamed)
         }
     });
     const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const TTimedRun run = HexsortOn(folder, {}, stream.Read(), out, std::chrono::seconds(120), [] {
+    const TRun run = HexsortOn(folder, {}, stream.Read(), out, [] {
         const rlimit limit{256 << 20, 256 << 20};
         ::setrlimit(RLIMIT_AS, &limit);
     });
@@ -196,7 +194,6 @@ TEST(BadInput, StandardInputTooLargeForMemoryIsNamed)
     writer.join();
     std::signal(SIGPIPE, previous);
     ::close(out);
-    EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.Status, 1);
     const std::string prefix = "hexsort: standard input is too large to sort in memory (";
     const std::string suffix = " bytes read)\n";
@@ -311,47 +308,77 @@ TEST(WriteFailure, BrokenPipeIsReported)
     TPipe closed;
     closed.CloseRead();
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const TTimedRun run = HexsortOn(folder, {"in.hex"}, in, closed.Write());
+    const TRun run = HexsortOn(folder, {"in.hex"}, in, closed.Write());
     ::close(in);
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Err, "hexsort: Cannot write to standard output: Broken pipe\n");
 }
 
 // Killed at any moment while replacing a file, hexsort leaves either the old
-// bytes or the new ones there, never a mix.
+// bytes or the new ones there, never a mix: the old ones until the sorted copy
+// has taken their place, the new ones from then on.
 TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
 {
     TTempFolder folder;
     const std::string old = ManyRecords(300000);
     WriteBytes(folder / "expected-input.hex", old);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Hexsort(folder, "expected-input.hex -o expected.hex").Status, 0);
-    // The moments to kill at run from the start to well past the end of a
-    // whole run, however fast this build is and however busy the machine.
-    const auto whole = std::chrono::steady_clock::now() - start;
     const std::string sorted = ReadBytes(folder / "expected.hex");
+    std::filesystem::remove(folder / "expected-input.hex");
+    std::filesystem::remove(folder / "expected.hex");
 
-    int sawOld = 0;
-    int sawNew = 0;
-    constexpr int kRounds = 16;
-    for (int round = 0; round < kRounds; ++round) {
+    // The moments to kill at, told by the temporary copy: none yet, written
+    // up to a share of the sorted bytes, or gone again once it has been
+    // renamed over the file.
+    struct TMoment {
+        const char* Name;
+        std::optional<std::uintmax_t> Written; // at least this much in the copy
+        bool Renamed;
+    };
+    const TMoment moments[] = {
+        {"before the copy", std::nullopt, false},
+        {"copy made", 0, false},
+        {"a quarter written", sorted.size() / 4, false},
+        {"half written", sorted.size() / 2, false},
+        {"three quarters written", sorted.size() * 3 / 4, false},
+        {"all written", sorted.size(), false},
+        {"renamed", std::nullopt, true},
+    };
+    for (const TMoment& moment : moments) {
+        SCOPED_TRACE(moment.Name);
         WriteBytes(folder / "in.hex", old);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::execl(HEXSORT_PATH, "hexsort", "-i", (folder / "in.hex").c_str(), nullptr);
-            ::_exit(127);
-        }
-        std::this_thread::sleep_for(whole * 3 * round / (kRounds - 1));
-        ::kill(child, SIGKILL);
+        const pid_t child = StartHexsort({"-i", (folder / "in.hex").string()});
+        ASSERT_GT(child, 0);
+        bool copied = false;
+        bool copying = false;
         int status = 0;
-        ::waitpid(child, &status, 0);
-        const std::string now = ReadBytes(folder / "in.hex");
-        ASSERT_TRUE(now == old || now == sorted) << "round " << round << ": a mix of old and new bytes";
-        (now == old ? sawOld : sawNew)++;
+        const bool caught = StopWhen(
+            child,
+            [&] {
+                const std::optional<std::uintmax_t> size = TemporaryFileSize(folder, "in.hex");
+                copying = size.has_value();
+                copied = copied || copying;
+                if (moment.Renamed) {
+                    return copied && !copying;
+                }
+                return !moment.Written || (size && *size >= *moment.Written);
+            },
+            status);
+        if (caught) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        // Killed while the copy stood beside the file, the file is as it was;
+        // after it took the file's place, or at the end, it is the sorted one.
+        const bool replaced = !caught || (copied && !copying);
+        EXPECT_TRUE(ReadBytes(folder / "in.hex") == (replaced ? sorted : old))
+            << (replaced ? "not the sorted bytes" : "not the old bytes");
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            std::filesystem::remove(entry.path()); // a killed run's copy
+        }
     }
-    EXPECT_GT(sawOld, 0);
-    EXPECT_GT(sawNew, 0);
 }
 
 } // namespace

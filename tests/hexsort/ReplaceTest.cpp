@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,16 +66,6 @@ std::string ManyLines(std::size_t count)
     return text + ":00000001FF\r\n";
 }
 
-bool HasTemporaryFile(const TTempFolder& folder)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        if (entry.path().filename().string().starts_with(".big.hex.")) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Interrupted while the sorted copy is being written, hexsort removes it and
 // ends as the signal ends a program; an ignored signal stays ignored.
 TEST(Replace, SignalsRemoveTheTemporaryFile)
@@ -87,50 +75,27 @@ TEST(Replace, SignalsRemoveTheTemporaryFile)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, -SIGHUP}) {
         SCOPED_TRACE(signal < 0 ? "ignored SIGHUP" : strsignal(signal));
         const bool ignored = signal < 0;
-        bool caught = false;
-        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-                std::filesystem::remove(entry.path()); // what a failed round left
-            }
-            WriteBytes(folder / "big.hex", old);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                for (const int each : {SIGINT, SIGTERM, SIGHUP}) {
-                    ::signal(each, SIG_DFL);
-                }
-                if (ignored) {
-                    ::signal(SIGHUP, SIG_IGN);
-                }
-                ::execl(HEXSORT_PATH, "hexsort", "-i", (folder / "big.hex").c_str(), nullptr);
-                ::_exit(127);
-            }
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            int status = 0;
-            while (::waitpid(child, &status, WNOHANG) == 0) {
-                if (HasTemporaryFile(folder)) {
-                    ::kill(child, ignored ? SIGHUP : signal);
-                    caught = true;
-                    ASSERT_EQ(::waitpid(child, &status, 0), child);
-                    break;
-                }
-                if (std::chrono::steady_clock::now() > until) {
-                    ::kill(child, SIGKILL);
-                }
-            }
-            if (!caught) {
-                continue; // done before its temporary file was seen: try again
-            }
-            if (ignored) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-                EXPECT_FALSE(ReadBytes(folder / "big.hex") == old);
-            } else {
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-                EXPECT_TRUE(ReadBytes(folder / "big.hex") == old);
-            }
-            EXPECT_EQ(folder.Listing(), "big.hex;");
+        WriteBytes(folder / "big.hex", old);
+        const pid_t child = StartHexsort({"-i", (folder / "big.hex").string()},
+                                         ignored ? std::initializer_list<int>{SIGHUP} : std::initializer_list<int>{});
+        ASSERT_GT(child, 0);
+        int status = 0;
+        // Caught with its temporary file there, the signal waits for the
+        // child to go on.
+        ASSERT_TRUE(StopWhen(
+            child, [&folder] { return TemporaryFileSize(folder, "big.hex").has_value(); }, status))
+            << "ended before its temporary file was seen: " << status;
+        ::kill(child, ignored ? SIGHUP : signal);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_FALSE(ReadBytes(folder / "big.hex") == old);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_TRUE(ReadBytes(folder / "big.hex") == old);
         }
-        EXPECT_TRUE(caught) << "never saw the temporary file";
+        EXPECT_EQ(folder.Listing(), "big.hex;");
     }
 }
 

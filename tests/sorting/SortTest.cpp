@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
@@ -640,20 +638,10 @@ TEST(RenderLinesInBlocks, AFailureReachesTheCallerAfterTheBlocksBeforeIt)
 // A block slow to render keeps the thread that hands over waiting for it,
 // and an output slow to take a run sends the threads that render to sleep:
 // every line still comes out, in order. A wait that gave up early would lose
-// lines or leave threads waiting for ever, which the watchdog ends.
+// lines or leave threads waiting for ever, which the test's time limit ends.
 TEST(RenderLinesInBlocks, WritesEveryLineWhenARenderOrTheOutputStalls)
 {
     SetParallelScale(std::size_t{1} << 10); // a line a block, eight threads
-    std::mutex watched;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(watched);
-        if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return done; })) {
-            std::fprintf(stderr, "RenderLinesInBlocks waits for ever\n");
-            std::abort();
-        }
-    });
     constexpr std::size_t kLines = 400;
     constexpr auto kStall = std::chrono::milliseconds(30); // far longer than the threads look before they sleep
     for (const bool slowOutput : {false, true}) {
@@ -686,12 +674,6 @@ TEST(RenderLinesInBlocks, WritesEveryLineWhenARenderOrTheOutputStalls)
         }
         EXPECT_EQ(written, expected);
     }
-    {
-        const std::lock_guard lock(watched);
-        done = true;
-    }
-    ended.notify_one();
-    watchdog.join();
     SetParallelScale(1);
 }
 

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,14 +56,10 @@ inline TRun Hexsort(const TTempFolder& folder, const std::string& arguments, con
 
 // Runs hexsort in folder with the given descriptors as its standard input and
 // output; its standard error is captured. setup runs in the child before the
-// program starts (to set a limit, say). A run that has not ended after limit
-// is killed and comes back with TimedOut set.
-struct TTimedRun : TRun {
-    bool TimedOut = false;
-};
-inline TTimedRun HexsortOn(const TTempFolder& folder, std::vector<std::string> arguments, int in, int out,
-                           std::chrono::seconds limit = std::chrono::seconds(60),
-                           const std::function<void()>& setup = {})
+// program starts (to set a limit, say). It waits for the program to end,
+// however long that takes: a run that never ends is the test's time limit's.
+inline TRun HexsortOn(const TTempFolder& folder, std::vector<std::string> arguments, int in, int out,
+                      const std::function<void()>& setup = {})
 {
     const std::string errPath = (folder / ".stderr").string();
     std::vector<char*> argv{const_cast<char*>("hexsort")};
@@ -82,23 +81,76 @@ inline TTimedRun HexsortOn(const TTempFolder& folder, std::vector<std::string> a
         ::execv(HexsortPath(), argv.data());
         ::_exit(127);
     }
-    TTimedRun run;
+    TRun run;
     if (child < 0) {
         return run;
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            run.TimedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.Err = ReadBytes(folder / ".stderr");
     std::filesystem::remove(folder / ".stderr");
     return run;
+}
+
+// Starts HEXSORT_PATH with arguments in a child process, every signal at its
+// default but those in ignored.
+inline pid_t StartHexsort(std::vector<std::string> arguments, std::initializer_list<int> ignored = {})
+{
+    std::vector<char*> argv{const_cast<char*>("hexsort")};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const int each : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            ::signal(each, SIG_DFL);
+        }
+        for (const int each : ignored) {
+            ::signal(each, SIG_IGN);
+        }
+        ::execv(HEXSORT_PATH, argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Catches a running child at a moment of its work that only its traces
+// show (a file it has made, how far it has written): stops it again and
+// again, each time asking reached while it stands still, until the answer is
+// yes. Then it returns true and leaves the child stopped, for the caller to
+// kill or signal and continue. A child that ends first gives false, with its
+// wait status in status. Nothing depends on how fast the child runs: a
+// moment it passes between two looks is seen at the next as a later one.
+inline bool StopWhen(pid_t child, const std::function<bool()>& reached, int& status)
+{
+    for (;;) {
+        ::kill(child, SIGSTOP);
+        while (::waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(status)) {
+            return false;
+        }
+        if (reached()) {
+            return true;
+        }
+        ::kill(child, SIGCONT);
+        // Room for the child to get on with its work before the next look.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// The size of the temporary file hexsort writes in folder while it replaces
+// name (".NAME.XXXXXXXX.tmp"), or nothing while there is none.
+inline std::optional<std::uintmax_t> TemporaryFileSize(const TTempFolder& folder, const std::string& name)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("." + name + ".") && file.ends_with(".tmp")) {
+            return entry.file_size();
+        }
+    }
+    return std::nullopt;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -108,8 +109,13 @@ TEST(WindowsFile, TargetHeldOpenByAnotherProgram)
     EXPECT_EQ(ReadBytes(target), "earlier");
     EXPECT_EQ(folder.Listing(), "held.hex;");
 
-    std::thread lettingGo([held] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Let go once the save has its sorted copy ready beside the target and
+    // so has begun to try: the tries go on long after the copy is seen.
+    std::atomic<bool> saved = false;
+    std::thread lettingGo([held, &folder, &saved] {
+        while (folder.Listing() == "held.hex;" && !saved) {
+            std::this_thread::yield();
+        }
         ::CloseHandle(held);
     });
     try {
@@ -117,6 +123,7 @@ TEST(WindowsFile, TargetHeldOpenByAnotherProgram)
     } catch (const TFileError& error) {
         ADD_FAILURE() << error.WithReason();
     }
+    saved = true;
     lettingGo.join();
     EXPECT_EQ(ReadBytes(target), ":00000001FF\r\n");
     EXPECT_EQ(folder.Listing(), "held.hex;");

@@ -22,7 +22,10 @@ start_x_server() {
     x_server_folder=$(mktemp -d)
     mkfifo "$x_server_folder/display"
     # -displayfd: the server writes the number it took once it listens.
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$x_server_folder/display" \
+    # -noreset: a server that resets whenever its last client leaves (a
+    # look at its windows between two of the program's start-up steps)
+    # keeps no state for the test to rely on.
+    Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp 3>"$x_server_folder/display" \
         >"$x_server_folder/log" 2>&1 &
     x_server_pid=$!
     trap stop_x_server EXIT
@@ -41,6 +44,11 @@ stop_x_server() {
         kill "$x_server_pid" 2>/dev/null || true
         wait "$x_server_pid" 2>/dev/null || true
         x_server_pid=
+    fi
+    # Quiet when all is well: whatever it said may explain a failure.
+    if [[ -s $x_server_folder/log ]]; then
+        echo "the X server on $DISPLAY said:"
+        cat "$x_server_folder/log"
     fi
     [[ -n $x_server_folder ]] && rm -rf "$x_server_folder"
     x_server_folder=

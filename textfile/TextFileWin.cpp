@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cwctype>
 
 #include <fcntl.h>
 #include <io.h>
@@ -58,27 +59,82 @@ std::string Utf8FromWide(std::wstring_view text)
     return narrow;
 }
 
+namespace {
+
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+
+bool SameLetters(std::wstring_view a, std::wstring_view b) noexcept
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
+}
+
+// Whether what follows \\?\ or \\.\ names a device rather than a file on
+// a volume or a share: one name alone (NUL, COM1, C: the volume itself,
+// PhysicalDrive0) or a pipe or mail slot.
+bool NamesDevice(std::wstring_view rest) noexcept
+{
+    const std::size_t slash = rest.find(L'\\');
+    if (slash == std::wstring_view::npos) {
+        return true;
+    }
+    const std::wstring_view first = rest.substr(0, slash);
+    return SameLetters(first, L"pipe") || SameLetters(first, L"mailslot");
+}
+
+// path resolved as the system resolves a name given to it: against the
+// current folder, or a drive's own current folder for C:name, with "." and
+// ".." taken away and "/" turned into "\"; a share's name kept as
+// \\server\share\..., and a \\?\ name left as it stands, as the system
+// leaves it. The name as given when it cannot be resolved.
+std::wstring Resolved(const fs::path& path)
+{
+    const std::wstring& given = path.native();
+    if (given.empty() || given.starts_with(kLongPrefix)) {
+        return given;
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return given;
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length); // the size needed, with the terminating NUL
+    }
+}
+
+} // namespace
+
 bool IsDevicePath(std::wstring_view path) noexcept
 {
-    return path.starts_with(L"\\\\.\\");
+    return (path.starts_with(kDevicePrefix) || path.starts_with(kLongPrefix)) && NamesDevice(path.substr(4));
 }
 
 std::wstring SystemPath(const fs::path& path)
 {
-    std::error_code error;
-    std::wstring full = fs::absolute(path, error).native();
-    if (error) {
-        full = path.native();
-    }
-    if (full.starts_with(L"\\\\?\\") || IsDevicePath(full)) {
+    const std::wstring full = Resolved(path);
+    if (IsDevicePath(full)) {
         return full;
+    }
+    // A file named through the device form (\\.\C:\..., \\.\UNC\...)
+    // is the same file in the long form, which the replacement's calls take
+    // as they take any other.
+    if (full.starts_with(kLongPrefix) || full.starts_with(kDevicePrefix)) {
+        return std::wstring(kLongPrefix) + full.substr(4);
     }
     if (full.starts_with(L"\\\\")) {
         return L"\\\\?\\UNC\\" + full.substr(2);
     }
-    // The long form takes the names as they stand: no "/" for "\" then.
-    std::replace(full.begin(), full.end(), L'/', L'\\');
-    return L"\\\\?\\" + full;
+    if (full.size() < 3 || full[1] != L':' || full[2] != L'\\') {
+        return full; // not resolved: the system gives the reason
+    }
+    return std::wstring(kLongPrefix) + full;
 }
 
 std::string WindowsReason(unsigned long error)
@@ -99,12 +155,7 @@ std::string WindowsReason(unsigned long error)
 
 std::string FullPathText(const fs::path& path)
 {
-    std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    if (error) {
-        absolute = path;
-    }
-    return Utf8FromWide(absolute.make_preferred().native()); // C:\folder\name, as Windows writes paths
+    return Utf8FromWide(Resolved(path)); // C:\folder\name, \\server\share\name: as Windows writes them
 }
 
 fs::path PathFromUtf8(const std::string& text)

@@ -11,9 +11,12 @@
 [[nodiscard]] std::wstring WideFromUtf8(std::string_view text);
 [[nodiscard]] std::string Utf8FromWide(std::wstring_view text);
 
-// The absolute form of path for the system's calls: in the long form
+// The absolute form of path for the system's calls, resolved as the system
+// resolves names (GetFullPathNameW: the current folder, a drive's own one for
+// C:name, "..", shares; a \\?\ name as it stands): in the long form
 // (\\?\C:\..., \\?\UNC\server\share\...) so that its length is not limited,
-// or as it stands for a device (\\.\NUL, \\.\pipe\...).
+// files named through the device form (\\.\C:\...) too, or as it stands for
+// a device (\\.\NUL, \\.\pipe\...).
 [[nodiscard]] std::wstring SystemPath(const std::filesystem::path& path);
 
 // Whether a path from SystemPath names a device rather than a file.

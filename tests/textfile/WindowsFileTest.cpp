@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -72,6 +74,119 @@ TEST(WindowsFile, UnicodeNamesAndLongPaths)
     WriteTextFile(deep / "out.hex", TLineList{":00000001FF"});
     WriteTextFile(deep / "out.hex", TLineList{":00000001FF", ":00000001FF"});
     EXPECT_EQ(ReadTextFile(deep / "out.hex").size(), 2U);
+}
+
+// A folder reached both by a share's name (\\host\share) and by its own.
+// Under wine a share is a folder in the prefix's dosdevices\unc; on Windows
+// the drive's administrative share reaches the temporary folder.
+class TSharedFolder {
+public:
+    TSharedFolder()
+    {
+        std::wstring config(32768, L'\0');
+        const DWORD length = ::GetEnvironmentVariableW(L"WINECONFIGDIR", config.data(), 32768);
+        if (length == 0 || length >= 32768) {
+            local_ = temporary_.Path();
+            const std::wstring& full = local_.native();
+            unc_ = L"\\\\localhost\\" + full.substr(0, 1) + L"$" + full.substr(2);
+            return;
+        }
+        config.resize(length);
+        if (config.starts_with(L"\\??\\")) {
+            config.erase(0, 4);
+        }
+        const std::string host = temporary_.Path().filename().string(); // unique while the folder lives
+        host_ = fs::path(config) / "dosdevices" / "unc" / host;
+        local_ = host_ / "share";
+        fs::create_directories(local_);
+        unc_ = L"\\\\" + fs::path(host).native() + L"\\share";
+    }
+    ~TSharedFolder()
+    {
+        std::error_code ignored;
+        if (!host_.empty()) {
+            fs::remove_all(host_, ignored);
+        }
+    }
+    TSharedFolder(const TSharedFolder&) = delete;
+    TSharedFolder& operator=(const TSharedFolder&) = delete;
+
+    [[nodiscard]] const fs::path& Local() const noexcept { return local_; }
+    // \\host\share, without a closing "\".
+    [[nodiscard]] const std::wstring& Unc() const noexcept { return unc_; }
+
+private:
+    TTempFolder temporary_;
+    fs::path host_;
+    fs::path local_;
+    std::wstring unc_;
+};
+
+// Every form of a name resolves as the system resolves it, for reading, for
+// the replacement and in messages: shares, the long and the device forms,
+// a drive's own current folder, "..", "/" for "\". A file named through the
+// device form is replaced as any other, not written over in place.
+TEST(WindowsFile, EveryFormOfANameResolvesAsTheSystemResolvesIt)
+{
+    TTempFolder folder;
+    TSharedFolder share;
+    const fs::path sub = folder / "sub";
+    fs::create_directory(sub);
+    WriteBytes(folder / "fw.hex", ":0100000011EE\r\n");
+    WriteBytes(share.Local() / "fw.hex", ":0100100022CD\r\n");
+    const std::wstring local = folder.Path().native();
+    const std::wstring host = share.Unc().substr(2);
+    std::wstring slashed = local;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+
+    struct TForm {
+        std::wstring Prefix; // the name is given as Prefix + name
+        bool Shared;         // which of the two folders it names
+        std::wstring Shown;  // and the prefix of the name in messages
+    };
+    const std::vector<TForm> forms{
+        {L"\\\\?\\" + local + L"\\", false, L"\\\\?\\" + local + L"\\"},
+        {L"//?/" + slashed + L"/", false, L"\\\\?\\" + local + L"\\"},
+        {L"\\\\.\\" + local + L"\\sub\\..\\", false, L"\\\\.\\" + local + L"\\"},
+        {local.substr(0, 2) + L"..\\", false, local + L"\\"}, // C:name, from the drive's current folder
+        {L"..\\sub\\.\\..\\", false, local + L"\\"},
+        {slashed + L"/sub/../", false, local + L"\\"},
+        {share.Unc() + L"\\", true, share.Unc() + L"\\"},
+        {L"//" + host + L"/sub/../", true, share.Unc() + L"\\"},
+        {L"\\\\?\\UNC\\" + host + L"\\", true, L"\\\\?\\UNC\\" + host + L"\\"},
+        {L"\\\\.\\UNC\\" + host + L"\\", true, L"\\\\.\\UNC\\" + host + L"\\"},
+    };
+    const fs::path here = fs::current_path();
+    fs::current_path(sub);
+    for (const TForm& form : forms) {
+        SCOPED_TRACE(Utf8(form.Prefix));
+        const fs::path place = form.Shared ? share.Local() : folder.Path();
+        try {
+            EXPECT_EQ(ReadTextFile(form.Prefix + L"fw.hex").ToStrings(),
+                      std::vector<std::string>{form.Shared ? ":0100100022CD" : ":0100000011EE"});
+            WriteBytes(place / "out.hex", "earlier bytes, longer than the new ones");
+            WriteTextFile(form.Prefix + L"out.hex", TLineList{":00000001FF"});
+            EXPECT_EQ(ReadBytes(place / "out.hex"), ":00000001FF\r\n");
+        } catch (const TFileError& error) {
+            ADD_FAILURE() << error.WithReason();
+        }
+        EXPECT_EQ(TTempFolder::ListingOf(place), form.Shared ? "fw.hex;out.hex;" : "fw.hex;out.hex;sub;");
+        for (const bool reading : {true, false}) {
+            try {
+                if (reading) {
+                    (void)ReadTextFile(form.Prefix + L"missing.hex");
+                } else {
+                    WriteTextFile(form.Prefix + L"missing\\out.hex", TLineList{":00000001FF"});
+                }
+                ADD_FAILURE() << "no error";
+            } catch (const TFileError& error) {
+                EXPECT_EQ(error.what(), (reading ? "Cannot open file " : "Cannot create file ") +
+                                            Utf8(form.Shown + (reading ? L"missing.hex" : L"missing\\out.hex")));
+            }
+        }
+    }
+    fs::current_path(here);
+    EXPECT_EQ(TTempFolder::ListingOf(sub), "");
 }
 
 // The earlier file is replaced whole, keeps its attributes, and no

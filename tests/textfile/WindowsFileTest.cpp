@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 using tavrolin::TLineList;
@@ -242,6 +244,98 @@ TEST(WindowsFile, TargetHeldOpenByAnotherProgram)
     lettingGo.join();
     EXPECT_EQ(ReadBytes(target), ":00000001FF\r\n");
     EXPECT_EQ(folder.Listing(), "held.hex;");
+}
+
+// A pipe's reader learns that the writer has gone from the broken pipe:
+// that is the pipe's end, and all that was written is read, whether the
+// writer went before the reading began or while it went on.
+TEST(WindowsFile, PipeWhoseWriterHasClosedIsReadToItsEnd)
+{
+    std::vector<std::string> lines;
+    std::size_t size = 0;
+    while (size < 300'000) { // beyond what the pipe holds at once
+        lines.push_back(":10" + std::to_string(lines.size()));
+        size += lines.back().size() + 2;
+    }
+    for (const bool whileReading : {false, true}) {
+        SCOPED_TRACE(whileReading ? "written while it is read" : "written and closed before");
+        const std::vector<std::string> sent(lines.begin(), whileReading ? lines.end() : lines.begin() + 100);
+        std::string written;
+        for (const std::string& line : sent) {
+            written += line + "\r\n";
+        }
+        HANDLE reading = nullptr;
+        HANDLE writing = nullptr;
+        ASSERT_NE(::CreatePipe(&reading, &writing, nullptr, 4096), 0);
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(reading), _O_RDONLY | _O_BINARY); // NOLINT
+        ASSERT_GE(fd, 0);
+        const auto write = [writing, &written] {
+            DWORD count = 0;
+            for (std::size_t at = 0; at < written.size(); at += count) {
+                if (::WriteFile(writing, written.data() + at, static_cast<DWORD>(written.size() - at), &count,
+                                nullptr) == 0) {
+                    break;
+                }
+            }
+            ::CloseHandle(writing);
+        };
+        std::thread writer;
+        if (whileReading) {
+            writer = std::thread(write);
+        } else {
+            write();
+        }
+        try {
+            const TInputText input = TInputText::FromDescriptor(fd, "standard input");
+            EXPECT_EQ(input.Text(), written);
+            EXPECT_EQ(input.Lines().ToStrings(), sent);
+        } catch (const TFileError& error) {
+            ADD_FAILURE() << error.WithReason();
+        }
+        ::_close(fd);
+        if (writer.joinable()) {
+            writer.join();
+        }
+    }
+}
+
+// A long target's temporary name takes the target's name cut short, and
+// never between the two halves of a character: a pair that the cut would
+// split is left out whole, one just within it kept whole.
+TEST(WindowsFile, TemporaryNameOfALongTargetKeepsCharactersWhole)
+{
+    const std::wstring pair = L"\U0001F600"; // two UTF-16 units
+    ASSERT_EQ(pair.size(), 2U);
+    struct TCase {
+        std::size_t Before; // the UTF-16 units before the pair
+        std::size_t Kept;   // the units of the name that the temporary name keeps
+    };
+    for (const TCase c : {TCase{199, 199}, TCase{198, 200}, TCase{197, 200}}) {
+        SCOPED_TRACE(c.Before);
+        TTempFolder folder;
+        const std::wstring name = std::wstring(c.Before, L'a') + pair + std::wstring(10, L'b') + L".hex";
+        ASSERT_GT(name.size(), 200U);
+        const std::wstring kept = name.substr(0, c.Kept);
+        const fs::path target = folder.Path() / name;
+        try {
+            TAtomicFile file(target);
+            file.Write(":00000001FF\r\n");
+            std::vector<std::wstring> names;
+            for (const auto& entry : fs::directory_iterator(folder.Path())) {
+                names.push_back(entry.path().filename().native());
+            }
+            ASSERT_EQ(names.size(), 1U);
+            const std::wstring& temporary = names.front();
+            EXPECT_TRUE(temporary.starts_with(L"." + kept + L".") && temporary.ends_with(L".tmp") &&
+                        temporary.size() == kept.size() + 14)
+                << Utf8(temporary);
+            file.Commit();
+        } catch (const TFileError& error) {
+            ADD_FAILURE() << error.WithReason();
+        }
+        EXPECT_EQ(ReadBytes(target), ":00000001FF\r\n");
+        EXPECT_EQ(folder.Listing(), Utf8(name) + ";");
+    }
 }
 
 // A device is written where it stands: nothing is made beside it.

@@ -4,6 +4,7 @@
 
 #include "textfile/AtomicFile.h"
 #include "textfile/TextFile.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -77,52 +78,6 @@ TEST(WindowsFile, UnicodeNamesAndLongPaths)
     WriteTextFile(deep / "out.hex", TLineList{":00000001FF", ":00000001FF"});
     EXPECT_EQ(ReadTextFile(deep / "out.hex").size(), 2U);
 }
-
-// A folder reached both by a share's name (\\host\share) and by its own.
-// Under wine a share is a folder in the prefix's dosdevices\unc; on Windows
-// the drive's administrative share reaches the temporary folder.
-class TSharedFolder {
-public:
-    TSharedFolder()
-    {
-        std::wstring config(32768, L'\0');
-        const DWORD length = ::GetEnvironmentVariableW(L"WINECONFIGDIR", config.data(), 32768);
-        if (length == 0 || length >= 32768) {
-            local_ = temporary_.Path();
-            const std::wstring& full = local_.native();
-            unc_ = L"\\\\localhost\\" + full.substr(0, 1) + L"$" + full.substr(2);
-            return;
-        }
-        config.resize(length);
-        if (config.starts_with(L"\\??\\")) {
-            config.erase(0, 4);
-        }
-        const std::string host = temporary_.Path().filename().string(); // unique while the folder lives
-        host_ = fs::path(config) / "dosdevices" / "unc" / host;
-        local_ = host_ / "share";
-        fs::create_directories(local_);
-        unc_ = L"\\\\" + fs::path(host).native() + L"\\share";
-    }
-    ~TSharedFolder()
-    {
-        std::error_code ignored;
-        if (!host_.empty()) {
-            fs::remove_all(host_, ignored);
-        }
-    }
-    TSharedFolder(const TSharedFolder&) = delete;
-    TSharedFolder& operator=(const TSharedFolder&) = delete;
-
-    [[nodiscard]] const fs::path& Local() const noexcept { return local_; }
-    // \\host\share, without a closing "\".
-    [[nodiscard]] const std::wstring& Unc() const noexcept { return unc_; }
-
-private:
-    TTempFolder temporary_;
-    fs::path host_;
-    fs::path local_;
-    std::wstring unc_;
-};
 
 // Every form of a name resolves as the system resolves it, for reading, for
 // the replacement and in messages: shares, the long and the device forms,

@@ -168,6 +168,7 @@ std::string Describe(const TPlace& place)
 struct TFindings {
     bool AnyRecord = false;
     bool EndOfFileRecord = false;
+    bool ExtendedAddresses = false; // an extended-address record sets a base other than 0
 };
 
 // Whether the records of lines stand in the order sorting gives them: each
@@ -194,6 +195,9 @@ std::optional<std::string> CheckOrder(const TLineList& lines, const std::string&
         if (record.RecType == kEndOfFileRecord) {
             findings.EndOfFileRecord = true;
             continue;
+        }
+        if (IsExtendedAddress(record.RecType) && ExtendedBase(record).value_or(0) != 0) {
+            findings.ExtendedAddresses = true;
         }
         const TPlace place = PlaceOf(record, fullAddress, base);
         if (!fault) {
@@ -240,6 +244,11 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
     WarnAbout(options, name, findings);
     if (fault) {
         Fail(*fault);
+        if (!options.FullAddress && findings.ExtendedAddresses) {
+            // Help rather than a warning: --quiet keeps it.
+            std::cerr << "hexsort: note: " << Printable(name)
+                      << " holds extended addresses; --check --full-address checks it segment by segment\n";
+        }
         return kExitError;
     }
     return 0;

@@ -56,6 +56,15 @@ TEST(Hexsort, SortsBetweenFilesAndStreams)
 TEST(Hexsort, ChecksWhetherAFileIsSorted)
 {
     TTempFolder folder;
+    const std::string ext0800 = Record(4, 0, {0x08, 0x00});
+    const std::string ext0801 = Record(4, 0, {0x08, 0x01});
+    const std::string data00 = Record(0, 0x0000, {1});
+    const std::string data10 = Record(0, 0x0010, {2});
+    const std::string end = ":00000001FF";
+    const auto extendedNote = [](const std::string& name) {
+        return "hexsort: note: " + name + " holds extended addresses; --check --full-address checks it" +
+               " segment by segment\n";
+    };
     struct TCase {
         const char* Name;
         std::string Text;
@@ -82,6 +91,11 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
          "hexsort: f.hex:2: '$' is not a valid integer value\n"},
         {"a line that is no record, after an address going down", kUnsorted + "zz\r\n", 1,
          "hexsort: f.hex:4: '$z' is not a valid integer value\n"},
+        {"segments in the full-address order, a base set", Lines({ext0801, data10, ext0800, data00, end}), 1,
+         "hexsort: f.hex is not sorted: line 3 (address 0000) comes after address 0010\n" + extendedNote("f.hex")},
+        {"segments in the 16-bit order", Lines({ext0801, data00, ext0800, data10, end}), 0, ""},
+        {"an address going down under a base of 0", Lines({Record(4, 0, {0, 0}), data10, data00, end}), 1,
+         "hexsort: f.hex is not sorted: line 3 (address 0000) comes after address 0010\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -97,6 +111,12 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
     EXPECT_EQ(fromStdin.Err,
               "hexsort: <stdin> is not sorted: line 3 (address 0000) comes after the end-of-file record\n");
     EXPECT_EQ(Hexsort(folder, "--check -", kSorted).Status, 0);
+    // The note is help, kept under --quiet; type-02 bases count as type-04 ones do.
+    const TRun segmented =
+        Hexsort(folder, "--check -q", Lines({Record(2, 0, {0x10, 0x00}), data10, Record(2, 0, {0x20, 0x00}), data00}));
+    EXPECT_EQ(segmented.Status, 1);
+    EXPECT_EQ(segmented.Err, "hexsort: <stdin> is not sorted: line 3 (address 0000) comes after address 0010\n" +
+                                 extendedNote("<stdin>"));
     EXPECT_EQ(folder.Listing(), "f.hex;");
 }
 

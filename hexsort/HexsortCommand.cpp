@@ -320,6 +320,13 @@ int Run(const THexsortOptions& options)
     std::optional<TInputText> input;
     // What was read, for the messages: no line is cut for them.
     const auto text = [&input]() { return input ? input->Text() : std::string_view(); };
+    if (!options.Check && !options.InPlace && options.Output == "-" &&
+        (fromStdin ? IsSameRegularFile(STDOUT_FILENO, STDIN_FILENO)
+                   : IsSameRegularFile(STDOUT_FILENO, PathFromUtf8(options.Input)))) {
+        // Written to, the input would take in what is written from it.
+        Fail("standard output is " + inputName + " itself");
+        return kExitError;
+    }
     try {
         input.emplace(fromStdin ? TInputText::FromDescriptor(STDIN_FILENO, "standard input")
                                 : TInputText::FromFile(PathFromUtf8(options.Input)));

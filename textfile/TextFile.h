@@ -66,6 +66,12 @@ private:
 // (N bytes read)" when the text does not fit in memory.
 [[nodiscard]] tavrolin::TLineList ReadTextStream(int fd, const std::string& name);
 
+// Whether fd is open on a regular file that is the file at path, or the one
+// open on other: the very file (on POSIX, one device and inode; on Windows,
+// one volume and file index), whatever name reaches it, not a copy of it.
+[[nodiscard]] bool IsSameRegularFile(int fd, const std::filesystem::path& path);
+[[nodiscard]] bool IsSameRegularFile(int fd, int other);
+
 class TFileMapping;
 
 // A file's text as the sorts read it: a regular file (named, or standard

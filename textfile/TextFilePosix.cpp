@@ -52,6 +52,29 @@ TOpenFile OpenForReading(const fs::path& path, const std::string& name)
     return {fd, static_cast<std::uint64_t>(status.st_size)};
 }
 
+namespace {
+
+bool SameRegularFile(int fd, const struct stat& other)
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && S_ISREG(other.st_mode) &&
+           status.st_dev == other.st_dev && status.st_ino == other.st_ino;
+}
+
+} // namespace
+
+bool IsSameRegularFile(int fd, const fs::path& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && SameRegularFile(fd, status);
+}
+
+bool IsSameRegularFile(int fd, int other)
+{
+    struct stat status {};
+    return ::fstat(other, &status) == 0 && SameRegularFile(fd, status);
+}
+
 void CloseFile(int fd) noexcept
 {
     if (fd >= 0) {

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cwctype>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -201,6 +204,42 @@ TOpenFile OpenForReading(const fs::path& path, const std::string& name)
         refuse(SystemReason(errno));
     }
     return {fd, static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+namespace {
+
+// The volume and index that name the regular file open on handle, or
+// nothing for anything else (a folder, a console, a pipe).
+std::optional<std::pair<DWORD, std::uint64_t>> RegularFileIdentity(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{information.dwVolumeSerialNumber,
+                     std::uint64_t{information.nFileIndexHigh} << 32U | information.nFileIndexLow};
+}
+
+} // namespace
+
+bool IsSameRegularFile(int fd, const fs::path& path)
+{
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const auto identity = RegularFileIdentity(handle);
+    ::CloseHandle(handle);
+    return identity && identity == RegularFileIdentity(HandleOf(fd));
+}
+
+bool IsSameRegularFile(int fd, int other)
+{
+    const auto identity = RegularFileIdentity(HandleOf(other));
+    return identity && identity == RegularFileIdentity(HandleOf(fd));
 }
 
 void CloseFile(int fd) noexcept

@@ -54,6 +54,38 @@ TEST(Replace, DescriptorNamesAreWrittenWhereTheyStand)
     }
 }
 
+// Standard output that is the input file itself, by any name, is refused
+// before anything is read or written; the file stays as it was.
+TEST(Replace, StandardOutputThatIsTheInputIsRefused)
+{
+    TTempFolder folder;
+    WriteBytes(folder / "in.hex", kUnsorted);
+    ASSERT_EQ(Shell(folder, "ln in.hex linked.hex && ln -s in.hex named.hex"), 0);
+    const std::string hexsort = "'" HEXSORT_PATH "' ";
+    struct TCase {
+        std::string Script;
+        int Status;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {hexsort + "in.hex >>in.hex", 1, "hexsort: standard output is in.hex itself\n"},
+        {hexsort + "--full-address -q in.hex -o - 1<>in.hex", 1, "hexsort: standard output is in.hex itself\n"},
+        {hexsort + "<in.hex >>in.hex", 1, "hexsort: standard output is <stdin> itself\n"},
+        {hexsort + "linked.hex >>in.hex", 1, "hexsort: standard output is linked.hex itself\n"},
+        {hexsort + "named.hex >>in.hex", 1, "hexsort: standard output is named.hex itself\n"},
+        {hexsort + "in.hex >>other.hex && rm other.hex", 0, ""},
+        {hexsort + "--check in.hex >>in.hex", 1,
+         "hexsort: in.hex is not sorted: line 3 (address 0000) comes after the end-of-file record\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        EXPECT_EQ(Shell(folder, c.Script + " 2>err"), c.Status);
+        EXPECT_EQ(ReadBytes(folder / "err"), c.Err);
+        EXPECT_EQ(ReadBytes(folder / "in.hex"), kUnsorted);
+        EXPECT_EQ(folder.Listing(), "err;in.hex;linked.hex;named.hex;");
+    }
+}
+
 std::string ManyLines(std::size_t count)
 {
     std::string text;

@@ -328,6 +328,10 @@ int Run(const THexsortOptions& options)
         return kExitError;
     }
     try {
+        if (const std::string& target = options.InPlace ? options.Input : options.Output;
+            !options.Check && target != "-") {
+            RefuseSharedFolderLinks(PathFromUtf8(target)); // before the input, which may be the file linked to
+        }
         input.emplace(fromStdin ? TInputText::FromDescriptor(STDIN_FILENO, "standard input")
                                 : TInputText::FromFile(PathFromUtf8(options.Input)));
         try {

@@ -52,6 +52,13 @@ private:
     std::unique_ptr<TImpl> impl_;
 };
 
+// Throws the TFileError a TAtomicFile for target would throw when the rule
+// for links in shared folders refuses the way to it, so that a program can
+// refuse before it opens, reads or quotes the file such a link names; any
+// other fault of the target is left for TAtomicFile to report. Windows has
+// no such folders: nothing to check there.
+void RefuseSharedFolderLinks(const std::filesystem::path& target);
+
 // SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and closing the
 // console) remove the temporary files of every TAtomicFile then alive, and
 // the program ends as the signal would have ended it. A signal that is

@@ -570,6 +570,18 @@ void TAtomicFile::TImpl::Commit()
     }
 }
 
+void RefuseSharedFolderLinks(const fs::path& target)
+{
+    try {
+        TPlace place = FindPlace(target.string());
+        Close(place.Folder);
+    } catch (const TPlaceError& error) {
+        if (error.Reason != nullptr) {
+            throw TFileError("Cannot create file " + FullPathText(target), error.Reason);
+        }
+    }
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
     for (const int signal : kRemovingSignals) {

@@ -282,6 +282,10 @@ void TAtomicFile::TImpl::Commit()
     committed_ = true;
 }
 
+void RefuseSharedFolderLinks(const fs::path& /*target*/)
+{
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
     ::SetConsoleCtrlHandler(RemoveLiveFiles, TRUE);

@@ -86,6 +86,36 @@ TEST(Replace, StandardOutputThatIsTheInputIsRefused)
     }
 }
 
+// Another user's link in a sticky folder anyone may write to is refused as
+// the target before the input is opened: the file it names, which only root
+// may read, is neither read nor quoted, nor replaced.
+TEST(Replace, AnotherUsersLinkInASharedFolderIsRefusedBeforeReading)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a link to another user";
+    }
+    TTempFolder folder;
+    WriteBytes(folder / "secret.hex", ":SECRET\r\n");
+    ASSERT_EQ(::chmod((folder / "secret.hex").c_str(), 0600), 0);
+    WriteBytes(folder / "in.hex", kUnsorted);
+    std::filesystem::create_directory(folder / "tmp");
+    ASSERT_EQ(::chmod((folder / "tmp").c_str(), 01777), 0);
+    std::filesystem::create_symlink("../secret.hex", folder / "tmp" / "fw.hex");
+    ASSERT_EQ(::lchown((folder / "tmp" / "fw.hex").c_str(), 1234, 1234), 0);
+    const std::string refusal = "hexsort: Cannot create file " + (folder / "tmp" / "fw.hex").string() +
+                                ": it is a symbolic link in a shared folder\n";
+    for (const std::string arguments :
+         {"-i tmp/fw.hex", "--full-address -i tmp/fw.hex", "missing.hex -o tmp/fw.hex", "-o tmp/fw.hex"}) {
+        SCOPED_TRACE(arguments);
+        const TRun run = Hexsort(folder, arguments, kUnsorted);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, refusal);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(ReadBytes(folder / "secret.hex"), ":SECRET\r\n");
+        EXPECT_EQ(TTempFolder::ListingOf(folder / "tmp"), "fw.hex;");
+    }
+}
+
 std::string ManyLines(std::size_t count)
 {
     std::string text;

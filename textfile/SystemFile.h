@@ -72,6 +72,15 @@ public:
 // be mapped, and the caller reads it instead.
 [[nodiscard]] std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset);
 
+// How TInputText maps a file: with MapFile, unless a test puts in a mapper of
+// its own, to change the file between its mapping and the reading of it, as
+// another program might. A mapper maps as MapFile does.
+using TFileMapper = std::shared_ptr<const TFileMapping> (*)(int fd, std::uint64_t offset);
+
+// Puts in mapper, or MapFile again for nullptr; returns the mapper it
+// replaces (nullptr for MapFile). Set it while no file is being read.
+TFileMapper SetFileMapper(TFileMapper mapper) noexcept;
+
 // Where fd stands, when it is open on a regular file that can be mapped from
 // there; false for pipes, terminals and the like.
 [[nodiscard]] bool RegularFileAt(int fd, std::uint64_t& offset);

@@ -7,6 +7,7 @@
 #include "textfile/SystemFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -86,7 +87,15 @@ TFileError NulError(const std::string& name, std::size_t at)
     return TFileError("Cannot read file " + name + ": it holds a NUL character at byte " + std::to_string(at));
 }
 
+std::atomic<TFileMapper> fileMapper{MapFile};
+
 } // namespace
+
+TFileMapper SetFileMapper(TFileMapper mapper) noexcept
+{
+    const TFileMapper previous = fileMapper.exchange(mapper == nullptr ? MapFile : mapper);
+    return previous == MapFile ? nullptr : previous;
+}
 
 std::string SystemReason(int error)
 {
@@ -335,7 +344,7 @@ TInputText TInputText::FromFile(const fs::path& path)
 {
     const std::string name = FullPathText(path);
     const TReadingFile file(OpenForReading(path, name));
-    if (std::shared_ptr<const TFileMapping> mapping = MapFile(file.Fd(), 0)) {
+    if (std::shared_ptr<const TFileMapping> mapping = fileMapper.load()(file.Fd(), 0)) {
         return Map(std::move(mapping), name);
     }
     return Read(ReadOpenFile(file, name), name);
@@ -345,7 +354,7 @@ TInputText TInputText::FromDescriptor(int fd, const std::string& name)
 {
     std::uint64_t offset = 0;
     if (RegularFileAt(fd, offset)) {
-        if (std::shared_ptr<const TFileMapping> mapping = MapFile(fd, offset)) {
+        if (std::shared_ptr<const TFileMapping> mapping = fileMapper.load()(fd, offset)) {
             const std::uint64_t end = offset + mapping->Text().size(); // as mapped
             TInputText input = Map(std::move(mapping), name);
             if (!SeekTo(fd, end)) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/TextSortPass.h"
+#include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 #include "tests/support/TempFolder.h"
 
@@ -384,6 +385,61 @@ TEST(TInputText, AFileChangedWhileItIsReadIsReported)
         } catch (const TFileError& error) {
             EXPECT_EQ(error.what(), "Cannot read file " + path.string() + ": it changed while it was read");
         }
+    }
+}
+
+// The file the mapper below writes a NUL into, once it has mapped it, and
+// lengthens, so that the change shows whatever the clock's tick.
+fs::path nulWrittenInto;
+
+std::shared_ptr<const TFileMapping> MapThenWriteANul(int fd, std::uint64_t offset)
+{
+    std::shared_ptr<const TFileMapping> mapping = MapFile(fd, offset);
+    const int other = ::open(nulWrittenInto.c_str(), O_WRONLY);
+    if (other >= 0) {
+        const off_t end = ::lseek(other, 0, SEEK_END);
+        (void)!::pwrite(other, "", 1, 3);
+        (void)!::pwrite(other, "\r\n", 2, end);
+        ::close(other);
+    }
+    return mapping;
+}
+
+// A NUL that another program writes between the mapping of the file and the
+// search for its end is the change's, not the file's: the change is reported,
+// for a named file and for standard input redirected from one alike.
+TEST(TInputText, ANulWrittenAfterTheMappingIsReportedAsAChange)
+{
+    TTempFolder folder;
+    nulWrittenInto = folder / "in.hex";
+    const std::string text = ":0100000011EE\r\n:00000001FF\r\n";
+    const std::pair<const char*, std::function<void()>> reads[] = {
+        {"a named file", [] { (void)TInputText::FromFile(nulWrittenInto); }},
+        {"standard input",
+         [] {
+             const int fd = ::open(nulWrittenInto.c_str(), O_RDONLY);
+             ASSERT_GE(fd, 0);
+             try {
+                 (void)TInputText::FromDescriptor(fd, nulWrittenInto.string());
+             } catch (...) {
+                 ::close(fd);
+                 throw;
+             }
+             ::close(fd);
+         }},
+    };
+    for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(name);
+        WriteBytes(nulWrittenInto, text);
+        EXPECT_EQ(SetFileMapper(MapThenWriteANul), nullptr);
+        try {
+            read();
+            ADD_FAILURE() << "the change went unseen";
+        } catch (const TFileError& error) {
+            EXPECT_EQ(error.what(), "Cannot read file " + nulWrittenInto.string() + ": it changed while it was read");
+        }
+        EXPECT_EQ(SetFileMapper(nullptr), MapThenWriteANul);
+        EXPECT_EQ(ReadBytes(nulWrittenInto), ":01\0"s + text.substr(4) + "\r\n") << "the mapper did not write";
     }
 }
 

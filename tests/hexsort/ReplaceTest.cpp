@@ -10,8 +10,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +162,69 @@ TEST(Replace, SignalsRemoveTheTemporaryFile)
             EXPECT_TRUE(ReadBytes(folder / "big.hex") == old);
         }
         EXPECT_EQ(folder.Listing(), "big.hex;");
+    }
+}
+
+// An input that another program changes while hexsort writes its sorted
+// copy replaces nothing, whether -o or -i names the file: exit 1, the change
+// named, the copy removed, no output file made, the input as the other
+// program left it.
+TEST(Replace, AnInputChangedWhileItIsReadReplacesNothing)
+{
+    TTempFolder folder;
+    const std::string old = ManyLines(600000);
+    const std::string in = (folder / "in.hex").string();
+    WriteBytes(folder / "in.hex", old);
+    ASSERT_EQ(Hexsort(folder, "in.hex -o sorted.hex").Status, 0);
+    const std::uintmax_t sortedSize = std::filesystem::file_size(folder / "sorted.hex");
+    std::filesystem::remove(folder / "sorted.hex");
+    struct TChange {
+        const char* Name;
+        std::string Left; // what the input holds once changed
+    };
+    const TChange changes[] = {{"grown", old + "\r\n"}, {"cut short", old.substr(0, old.size() / 2)}};
+    for (const bool inPlace : {false, true}) {
+        for (const TChange& change : changes) {
+            SCOPED_TRACE(std::string(inPlace ? "-i, " : "-o, ") + change.Name);
+            const std::string target = inPlace ? "in.hex" : "out.hex";
+            const std::vector<std::string> arguments =
+                inPlace ? std::vector<std::string>{"-i", in}
+                        : std::vector<std::string>{in, "-o", (folder / target).string()};
+            // Caught while the copy is still being written, before the input
+            // is looked at again; a run that slips past that is run again.
+            int status = 0;
+            bool caught = false;
+            for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+                WriteBytes(folder / "in.hex", old);
+                std::filesystem::remove(folder / "out.hex");
+                const pid_t child = StartHexsort(arguments, {}, (folder / "err").string());
+                ASSERT_GT(child, 0);
+                caught = StopWhen(
+                    child,
+                    [&] {
+                        const std::optional<std::uintmax_t> size = TemporaryFileSize(folder, target);
+                        return size && *size < sortedSize;
+                    },
+                    status);
+                if (caught) {
+                    if (change.Left.size() > old.size()) {
+                        const int fd = ::open(in.c_str(), O_WRONLY | O_APPEND);
+                        ASSERT_EQ(::write(fd, "\r\n", 2), 2);
+                        ::close(fd);
+                    } else {
+                        std::filesystem::resize_file(folder / "in.hex", change.Left.size());
+                    }
+                    ::kill(child, SIGCONT);
+                    ASSERT_EQ(::waitpid(child, &status, 0), child);
+                }
+            }
+            ASSERT_TRUE(caught) << "never caught while writing its copy";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_EQ(ReadBytes(folder / "err"),
+                      "hexsort: Cannot read file " + in + ": it changed while it was read\n");
+            EXPECT_TRUE(ReadBytes(folder / "in.hex") == change.Left) << "the input is not as the change left it";
+            EXPECT_EQ(folder.Listing(), "err;in.hex;");
+        }
     }
 }
 

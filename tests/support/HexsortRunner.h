@@ -95,8 +95,10 @@ inline TRun HexsortOn(const TTempFolder& folder, std::vector<std::string> argume
 }
 
 // Starts HEXSORT_PATH with arguments in a child process, every signal at its
-// default but those in ignored.
-inline pid_t StartHexsort(std::vector<std::string> arguments, std::initializer_list<int> ignored = {})
+// default but those in ignored; its standard error goes to errPath when one
+// is given.
+inline pid_t StartHexsort(std::vector<std::string> arguments, std::initializer_list<int> ignored = {},
+                          const std::string& errPath = {})
 {
     std::vector<char*> argv{const_cast<char*>("hexsort")};
     for (std::string& argument : arguments) {
@@ -110,6 +112,12 @@ inline pid_t StartHexsort(std::vector<std::string> arguments, std::initializer_l
         }
         for (const int each : ignored) {
             ::signal(each, SIG_IGN);
+        }
+        if (!errPath.empty()) {
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || ::dup2(err, 2) < 0) {
+                ::_exit(127);
+            }
         }
         ::execv(HEXSORT_PATH, argv.data());
         ::_exit(127);

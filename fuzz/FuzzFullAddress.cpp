@@ -34,6 +34,7 @@ bool IsFullAddressMessage(std::string_view message)
     const bool line = StartsWith(message, "Line ") &&
                       (EndsWith(message, " holds an extended address record whose data is not 4 hex digits") ||
                        EndsWith(message, " holds data that is not hex digits") ||
+                       message.find(" follows the end-of-file record on line ") != std::string_view::npos ||
                        message.find(" has the unknown record type ") != std::string_view::npos);
     const bool conflict =
         StartsWith(message, "Lines ") && message.find(" write different bytes to address 0x") != std::string_view::npos;
@@ -47,7 +48,8 @@ struct TImage {
 };
 
 // Loads lines the way the format defines, reading the same fixed columns as
-// the sort; only called on lines the sort accepted.
+// the sort, up to the first end-of-file record; only called on lines the
+// sort accepted.
 TImage Load(const std::vector<std::string_view>& lines)
 {
     TImage image;
@@ -57,6 +59,9 @@ TImage Load(const std::vector<std::string_view>& lines)
         const unsigned address = Hex(line.substr(3, 4));
         const unsigned type = Hex(line.substr(7, 2));
         const std::string_view data = line.substr(9, 2 * count);
+        if (type == 1) {
+            break;
+        }
         if (type == 0) {
             for (unsigned i = 0; i < count; ++i) {
                 image.Bytes[base + ((address + i) & 0xFFFF)] = Hex(data.substr(2 * i, 2));

@@ -271,12 +271,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckSortedLines(lines);
 
         // Warned of exactly when the output shows it: two empty lines alone
-        // for no records, an empty last line for no end-of-file record.
-        const std::string warning = bytes == "\r\n\r\n" ? "hexsort: warning: " + inArg + " holds no records\n"
-                                    : lines.back().empty()
-                                        ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
-                                        : "";
-        Require(fromFile.Message == warning, "warnings as the output shows", fromFile.Message);
+        // for no records, an empty last line for no end-of-file record; and
+        // of the first record that the source has after its first
+        // end-of-file record, which the output moves before it.
+        std::string warning = bytes == "\r\n\r\n"    ? "hexsort: warning: " + inArg + " holds no records\n"
+                              : lines.back().empty() ? "hexsort: warning: " + inArg + " has no end-of-file record\n"
+                                                     : "";
+        const TLineList source = ReadTextFile(in);
+        std::size_t endOfFile = 0;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const bool isEnd = ParseHexLine(source[i], i + 1).RecType == 0x01;
+            if (endOfFile == 0 && isEnd) {
+                endOfFile = i + 1;
+            } else if (endOfFile != 0 && !isEnd) {
+                warning += "hexsort: warning: " + inArg + ": line " + std::to_string(i + 1) +
+                           " follows the end-of-file record on line " + std::to_string(endOfFile) +
+                           "; loaders that stop there never loaded it\n";
+                break;
+            }
+        }
+        Require(fromFile.Message == warning, "warnings as the output and the source show", fromFile.Message);
 
         THexsortOptions check = Sorting(outArg, "-");
         check.Check = true;

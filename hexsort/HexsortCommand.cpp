@@ -23,7 +23,9 @@ using tavrolin::ExtendedBase;
 using tavrolin::IsExtendedAddress;
 using tavrolin::kDataRecord;
 using tavrolin::kEndOfFileRecord;
+using tavrolin::kNoLine;
 using tavrolin::ParseHexLine;
+using tavrolin::TAfterEndOfFile;
 using tavrolin::TFullAddressPass;
 using tavrolin::TFullAddressTextPass;
 using tavrolin::THexError;
@@ -232,6 +234,18 @@ void WarnAbout(const THexsortOptions& options, const std::string& name, const TF
     }
 }
 
+// The 16-bit order moves every end-of-file record to the end, so that a
+// record after the first of them comes to stand before it.
+void WarnAboutAfterEnd(const THexsortOptions& options, const std::string& name, const TAfterEndOfFile& after)
+{
+    if (after.Line != kNoLine) {
+        Warn(options, name + ": line " + std::to_string(std::size_t{after.Line} + 1) +
+                          " follows the end-of-file record on line " +
+                          std::to_string(std::size_t{after.EndOfFile} + 1) +
+                          "; loaders that stop there never loaded it");
+    }
+}
+
 int Check(const THexsortOptions& options, const TLineList& lines, const std::string& name)
 {
     if (options.FullAddress) {
@@ -286,6 +300,7 @@ int Sort(const THexsortOptions& options, const TInputText& input, const std::str
     } else if (const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(input.Text())) {
         Write(options, *pass, input);
         WarnAbout(options, name, {true, pass->HasEndOfFileRecord()});
+        WarnAboutAfterEnd(options, name, pass->AfterEndOfFile());
         return 0;
     }
     const TLineList& lines = input.Lines();
@@ -297,6 +312,7 @@ int Sort(const THexsortOptions& options, const TInputText& input, const std::str
         const THexSortPass pass(lines);
         Write(options, pass, input);
         WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
+        WarnAboutAfterEnd(options, name, pass.AfterEndOfFile());
     }
     return 0;
 }

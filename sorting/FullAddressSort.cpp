@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/FullAddressSort.h"
 
+#include "sorting/EndOfFile.h"
 #include "sorting/ExtendedAddress.h"
 #include "sorting/Parallel.h"
 #include "sorting/RenderInBlocks.h"
@@ -86,10 +87,20 @@ void TFullAddressPass::ReadLines()
             }
         }
     });
-    for (const auto& [index, fault] : faults) {
-        if (index != kNoLine) {
-            throw THexError(fault, index + 1);
-        }
+    const auto first = std::find_if(faults.begin(), faults.end(),
+                                    [](const std::pair<std::size_t, std::string>& f) { return f.first != kNoLine; });
+    const std::size_t faultAt = first == faults.end() ? count : first->first;
+    // A record after the first end-of-file record is that line's first
+    // fault: the file's loaders never load it.
+    const TAfterEndOfFile after =
+        FindAfterEndOfFile(std::min(count, faultAt + 1), [this](std::size_t i) { return grouped_.Lines[i].RecType; });
+    if (after.Line != kNoLine) {
+        throw THexError(LineText(after.Line) + " follows the end-of-file record on line " +
+                            std::to_string(std::size_t{after.EndOfFile} + 1),
+                        std::size_t{after.Line} + 1);
+    }
+    if (first != faults.end()) {
+        throw THexError(first->second, faultAt + 1);
     }
 }
 

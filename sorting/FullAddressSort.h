@@ -25,8 +25,10 @@
 //     ":00000001FF" when there is none.
 // So the memory image (every byte at its full address) and the start address
 // stay what they were. Refused, as THexError naming the first faulty line:
-// an extended-address record whose data is not 4 hex digits, a data record
-// whose data is not hex digits, a record type above 05, and two records that
+// a record other than an end-of-file record after the first end-of-file
+// record (loaders stop there, so it never loaded; the first fault of its
+// line), an extended-address record whose data is not 4 hex digits, a data
+// record whose data is not hex digits, a record type above 05, and two records that
 // put different bytes at one address (which of them a loader writes last
 // would change with the order).
 

@@ -220,6 +220,9 @@ std::optional<TFullAddressTextPass> TFullAddressTextPass::TryToSort(std::string_
     std::uint32_t endLine = kNoLine;
     for (std::uint32_t i = 0; i < lines.size(); ++i) {
         const std::uint8_t type = TypeOf(lines[i]);
+        if (endLine != kNoLine && type != kEndOfFileRecord) {
+            return std::nullopt; // a record after the end, which is refused
+        }
         if (type == kDataRecord) {
             if (group == kNoLine) {
                 group = GroupFor(groups, groupOf, inForce == kNoLine ? 0 : BaseSetBy(lines[inForce]), inForce);

@@ -4,10 +4,9 @@
 // The full-address order straight from a file's text, for the files it is
 // mostly asked of: every line a well-formed record (sorting/HexValue.h) of a
 // known type, extended-address records of 4 hex digits, data records of hex
-// digits, every base a multiple of 64 KiB, no record running past the end of
-// its segment and none putting a byte where another record puts another. The
-// output is, byte for byte, what TFullAddressPass gives for the same lines
-// (sorting/FullAddressSort.h); any other text, a faulty one included, is left
+// digits, none but end-of-file records after the first of them, every base a multiple of 64 KiB, no record running past
+// the end of its segment and none putting a byte where another record puts another. The output is, byte for byte, what
+// TFullAddressPass gives for the same lines (sorting/FullAddressSort.h); any other text, a faulty one included, is left
 // to TFullAddressPass, which finds its fault.
 //
 //     if (const auto pass = TFullAddressTextPass::TryToSort(text)) {

@@ -16,6 +16,7 @@ THexSortPass::THexSortPass(const TLineList& source) : source_(source)
         throw std::length_error("The file has too many lines to sort");
     }
     Parse();
+    afterEndOfFile_ = FindAfterEndOfFile(order_.size(), [this](std::size_t k) { return order_[k].RecType; });
     SortHexRefs(order_.data(), order_.size());
     if (anyNonZeroBase_) {
         CheckSegments(source_, order_.data(), order_.size());

@@ -23,6 +23,7 @@
 
 #include "sorting/ByteOutput.h"
 #include "sorting/BigAllocator.h"
+#include "sorting/EndOfFile.h"
 #include "sorting/HexValue.h"
 #include "sorting/LineList.h"
 #include "sorting/QuickSort.h"
@@ -53,6 +54,9 @@ public:
     // Whether the source holds an end-of-file record; without one, the two
     // end lines written are empty.
     [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endOfFileIndex_ != kNoLine; }
+    // The first record of the source after its first end-of-file record,
+    // which the sort moves before the end line, though loaders never load it.
+    [[nodiscard]] TAfterEndOfFile AfterEndOfFile() const noexcept { return afterEndOfFile_; }
 
 private:
     friend void SortHexLines(const TLineList& source, TLineList& destination);
@@ -66,7 +70,8 @@ private:
     std::size_t endOfFileRecords_ = 0;
     std::size_t outputCharacters_ = 0;
     std::uint32_t endOfFileIndex_ = kNoLine; // the end-of-file record written
-    bool anyNonZeroBase_ = false;            // an extended-address record sets a base other than 0
+    TAfterEndOfFile afterEndOfFile_;
+    bool anyNonZeroBase_ = false; // an extended-address record sets a base other than 0
 };
 
 // The whole pass: parse every line of source, order the records, append the

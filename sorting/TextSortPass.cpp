@@ -54,6 +54,11 @@ std::optional<TTextSortPass> TTextSortPass::TryToSort(std::string_view text)
         return std::nullopt;
     }
     pass.hasEndOfFile_ = endOfFile.load(std::memory_order_relaxed);
+    if (pass.hasEndOfFile_) {
+        // The references stand in the order of the lines until the sort.
+        pass.afterEndOfFile_ =
+            FindAfterEndOfFile(pass.order_.size(), [&pass](std::size_t k) { return pass.order_[k].RecType; });
+    }
     return pass;
 }
 

@@ -14,6 +14,7 @@
 //     }
 
 #include "sorting/ByteOutput.h"
+#include "sorting/EndOfFile.h"
 #include "sorting/QuickSort.h"
 #include "sorting/TextRecords.h"
 
@@ -40,6 +41,8 @@ public:
     void Emit(TByteOutput& output) const;
 
     [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return hasEndOfFile_; }
+    // As THexSortPass::AfterEndOfFile.
+    [[nodiscard]] TAfterEndOfFile AfterEndOfFile() const noexcept { return afterEndOfFile_; }
 
 private:
     static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
@@ -52,6 +55,7 @@ private:
 
     std::string_view text_;
     bool hasEndOfFile_ = false;
+    TAfterEndOfFile afterEndOfFile_;
     mutable bool sorted_ = false;
     mutable TRefArray<THexRef> order_;
     mutable std::uint64_t endOfFile_ = kNoPlace; // where the end-of-file line written begins, once sorted

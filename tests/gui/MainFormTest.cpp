@@ -414,6 +414,9 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
          "'$G' is not a valid integer value.", false},
         {"two records writing different bytes to one address", ":020000040800F2\r\n:0100000000FF\r\n:0100000001FE\r\n",
          "Lines 2 and 3 write different bytes to address 0x08000000.", true},
+        {"a record after the end-of-file record, which loaders never load",
+         ":020000040800F2\r\n:0100100000EF\r\n:00000001FF\r\n:0100000000FF\r\n",
+         "Line 4 follows the end-of-file record on line 3.", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

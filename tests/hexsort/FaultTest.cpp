@@ -71,9 +71,9 @@ TEST(BadInput, ReadsOrRefusesEveryKindOfFile)
         c = static_cast<char>(random());
     }
     WriteBytes(folder / "binary.bin", binary);
-    WriteBytes(folder / "mixed.hex", ":0300300002337a1e\n:00000001ff\r:0400000001020304F2\r\n");
+    WriteBytes(folder / "mixed.hex", ":0300300002337a1e\n:0400000001020304F2\r:00000001ff\r\n");
     WriteBytes(folder / "nul-first.hex", "\0:00000001FF\r\n"s);
-    WriteBytes(folder / "nul-padding.hex", kUnsorted + "\0\0\0\0\x1A\x1A"s);
+    WriteBytes(folder / "nul-padding.hex", kUnsortedEndLast + "\0\0\0\0\x1A\x1A"s);
 
     struct TCase {
         const char* Name;

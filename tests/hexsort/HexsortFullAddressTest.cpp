@@ -83,9 +83,9 @@ TEST(HexsortFullAddress, WarnsOfFilesWithoutRecordsOrEndRecord)
         {"an empty file", "", ":00000001FF\r\n", "holds no records"},
         {"only NUL padding", std::string("\0\0\x1A\r\n", 5), ":00000001FF\r\n", "holds no records"},
         {"no end-of-file record", ":0100100022cd\r\n", ":0100100022CD\r\n:00000001FF\r\n", "has no end-of-file record"},
-        {"an end record written as the default one", ":00000001FF\r\n:0100100022cd\r\n",
+        {"an end record written as the default one", ":0100100022cd\r\n:00000001ff\r\n",
          ":0100100022CD\r\n:00000001FF\r\n", ""},
-        {"an end record of its own, first of two", ":00000001fe\r\n:0100100022cd\r\n:00000001FF\r\n",
+        {"an end record of its own, first of two", ":0100100022cd\r\n:00000001fe\r\n:00000001FF\r\n",
          ":0100100022CD\r\n:00000001FE\r\n", ""},
     };
     for (const TCase& c : cases) {
@@ -116,6 +116,8 @@ TEST(HexsortFullAddress, SegmentRefusalPointsToFullAddress)
     WriteBytes(folder / "clash.hex", ":0100100011DE\r\n:0100100022CD\r\n:00000001FF\r\n");
     WriteBytes(folder / "bad.hex", ":00000001FF\r\n:10000000zz\r\n");
     WriteBytes(folder / "keep.hex", "OLD\r\n");
+    const std::string twoFiles = ":0100000011EE\r\n:00000001FF\r\n:0100100022CD\r\n:00000001FF\r\n";
+    WriteBytes(folder / "cat.hex", twoFiles);
     const std::string hint = " by full address, segment by segment\n";
     struct TCase {
         const char* Name;
@@ -141,6 +143,11 @@ TEST(HexsortFullAddress, SegmentRefusalPointsToFullAddress)
          "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
         {"full address, data that is not hex digits", "--full-address", ":01000000G0F0\r\n",
          "hexsort: <stdin>:1: Line 1 holds data that is not hex digits\n"},
+        {"full address, a record after the end-of-file record", "--full-address",
+         ":0100000011EE\r\n:00000001FF\r\n:0100100022CD\r\n",
+         "hexsort: <stdin>:3: Line 3 follows the end-of-file record on line 2\n"},
+        {"full address, two files one after the other, in place, quiet", "-q --full-address -i cat.hex", "",
+         "hexsort: cat.hex:3: Line 3 follows the end-of-file record on line 2\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -151,7 +158,8 @@ TEST(HexsortFullAddress, SegmentRefusalPointsToFullAddress)
     }
     EXPECT_EQ(ReadBytes(folder / "keep.hex"), "OLD\r\n");
     EXPECT_EQ(ReadBytes(folder / "two.hex"), Lines(kTwoSegments));
-    EXPECT_EQ(folder.Listing(), "a\x1B.hex;bad.hex;clash.hex;keep.hex;two.hex;");
+    EXPECT_EQ(ReadBytes(folder / "cat.hex"), twoFiles);
+    EXPECT_EQ(folder.Listing(), "a\x1B.hex;bad.hex;cat.hex;clash.hex;keep.hex;two.hex;");
 }
 
 // --check --full-address: data records by base, then address; start records
@@ -189,10 +197,10 @@ TEST(HexsortFullAddress, ChecksTheFullAddressOrder)
          "hexsort: f.hex is not sorted: line 4 (address 08000000+0010) comes after address 08010000+0000\n"},
         {"data after a start record", Lines({data00, start, data10, end}), 1,
          "hexsort: f.hex is not sorted: line 3 (address 00000000+0010) comes after a start record\n"},
-        {"a start record after the end", Lines({data00, end, start}), 1,
-         "hexsort: f.hex is not sorted: line 3 (a start record) comes after the end-of-file record\n"},
-        {"an extended record after the end", Lines({data00, end, ext0800}), 1,
-         "hexsort: f.hex is not sorted: line 3 (an extended address record) comes after the end-of-file record\n"},
+        {"a start record after the end, which loaders never load", Lines({data00, end, start}), 1,
+         "hexsort: f.hex:3: Line 3 follows the end-of-file record on line 2\n"},
+        {"an extended record after the end", Lines({data00, end, end, ext0800}), 1,
+         "hexsort: f.hex:4: Line 4 follows the end-of-file record on line 2\n"},
         {"what the full-address order refuses, though in order", Lines({data00, ":0100000002FD", end}), 1,
          "hexsort: f.hex:2: Lines 1 and 2 write different bytes to address 0x00000000\n"},
         {"an unknown record type", Lines({data00, ":00000006FA", end}), 1,

@@ -20,7 +20,7 @@ using namespace std::string_literals;
 TEST(Hexsort, SortsBetweenFilesAndStreams)
 {
     TTempFolder folder;
-    WriteBytes(folder / "in.hex", kUnsorted);
+    WriteBytes(folder / "in.hex", kUnsortedEndLast);
     struct TCase {
         const char* Name;
         std::string Arguments;
@@ -28,8 +28,8 @@ TEST(Hexsort, SortsBetweenFilesAndStreams)
     };
     const TCase cases[] = {
         {"file to standard output", "in.hex", ""},
-        {"standard input to standard output", "", kUnsorted},
-        {"dash for both", "- -o -", kUnsorted},
+        {"standard input to standard output", "", kUnsortedEndLast},
+        {"dash for both", "- -o -", kUnsortedEndLast},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -200,7 +200,14 @@ TEST(Hexsort, WarnsOfFilesWithoutRecordsOrEndRecord)
         {"an empty file", "", "\r\n\r\n", "in.hex holds no records"},
         {"only NUL padding", "\0\0\x1A\r\n"s, "\r\n\r\n", "in.hex holds no records"},
         {"no end-of-file record", ":0100100022cd\r\n", ":0100100022CD\r\n\r\n\r\n", "in.hex has no end-of-file record"},
-        {"a whole file", kUnsorted, kSorted, ""},
+        {"a record after the end-of-file record, which the sort moves before it", kUnsorted, kSorted,
+         "in.hex: line 3 follows the end-of-file record on line 2; loaders that stop there never loaded it"},
+        {"through the pass over lines, an extended record after the end",
+         ":020000040001f9\r\n:0100100022cd\r\n:00000001FF\r\n:00000001FF\r\n:020000040001F9\r\n",
+         ":020000040001F9\r\n:020000040001F9\r\n:0100100022CD\r\n:00000001FF\r\n:00000001FF\r\n",
+         "in.hex: line 5 follows the end-of-file record on line 3; loaders that stop there never loaded it"},
+        {"end-of-file records alone after the first", ":0100100022cd\r\n:00000001FF\r\n:00000001ff\r\n",
+         ":0100100022CD\r\n:00000001FF\r\n:00000001FF\r\n", ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -35,7 +35,7 @@ int Shell(const TTempFolder& folder, const std::string& script)
 TEST(Replace, DescriptorNamesAreWrittenWhereTheyStand)
 {
     TTempFolder folder;
-    WriteBytes(folder / "in.hex", kUnsorted);
+    WriteBytes(folder / "in.hex", kUnsortedEndLast);
     const std::string hexsort = "'" HEXSORT_PATH "' in.hex -o ";
     struct TCase {
         std::string Script;

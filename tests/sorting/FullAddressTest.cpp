@@ -138,9 +138,10 @@ TEST(FullAddress, OrdersGroupsByBaseThenAddress)
         {"start records after the data, in source order",
          {":04000005000000CD2A", Data(0x0010, 1), ":0400000300003800C1", kEnd},
          {Data(0x0010, 1), ":04000005000000CD2A", ":0400000300003800C1", kEnd}},
-        {"the first end-of-file line is written once, wherever it stands",
-         {":00000001ff", Data(0x0010, 1), ":00001001EF"},
+        {"the first end-of-file line is written once; more of them may follow it",
+         {Data(0x0010, 1), ":00000001ff", ":00001001EF", ":00000001FF"},
          {Data(0x0010, 1), ":00000001FF"}},
+        {"end-of-file lines alone", {":00001001EF", ":00000001ff"}, {":00001001EF"}},
         {"no end-of-file line: the standard one is added", {Data(0x0010, 1)}, {Data(0x0010, 1), kEnd}},
         {"fields in upper case, data characters as they stand, text after the checksum dropped",
          {":0300300002337a1e junk", kEnd},
@@ -181,6 +182,27 @@ TEST(FullAddress, RefusesWhatItCannotSortExactly)
          {":01000000GG00", ":020000060001F7"},
          "Line 1 holds data that is not hex digits",
          1},
+        {"a data record after the end-of-file record, which loaders never load",
+         {Data(0x0000, 1), kEnd, ":00001001EF", Data(0x0010, 2), Data(0x0020, 3)},
+         "Line 4 follows the end-of-file record on line 2",
+         4},
+        {"an extended record after it", {kEnd, Linear(0x0001)}, "Line 2 follows the end-of-file record on line 1", 2},
+        {"a start record after it",
+         {Data(0x0000, 1), kEnd, ":04000005000000CD2A"},
+         "Line 3 follows the end-of-file record on line 2",
+         3},
+        {"after it, before the other faults of its line",
+         {kEnd, ":020000060001F7"},
+         "Line 2 follows the end-of-file record on line 1",
+         2},
+        {"after it, but a fault of an earlier line first",
+         {":01000000GG00", kEnd, Data(0x0000, 1)},
+         "Line 1 holds data that is not hex digits",
+         1},
+        {"after it, but a conversion error first",
+         {kEnd, Data(0x0000, 1), ":00000000zz"},
+         "'$zz' is not a valid integer value",
+         3},
         {"different bytes at one address: lowest address, first writer, first other writer",
          {Data(0x0010, 1), Data(0x0012, 9), Data(0x0011, 2), Data(0x0012, 3)},
          "Lines 1 and 2 write different bytes to address 0x00000012",
@@ -251,7 +273,7 @@ TEST(FullAddress, KeepsTheMemoryImageOfShuffledMultiSegmentFiles)
             source.push_back(piece.front());
             source.insert(source.end(), records.begin(), records.end());
         }
-        source.insert(source.begin() + static_cast<std::ptrdiff_t>(random() % (source.size() + 1)), kEnd);
+        source.push_back(kEnd);
         const TLines sorted = SortedByFullAddress(source);
         EXPECT_EQ(Load(sorted), Load(source));
         EXPECT_EQ(sorted.back(), kEnd);
@@ -305,8 +327,9 @@ bool TextPassAgrees(const std::string& text)
 // one address told apart by their length or the case of their digits: their
 // bytes are those of one memory image. An extended record names a base
 // within a segment now and then, a record runs past the end of its segment.
-// A faulty file has one fault, from one line on: a damaged line, a line of
-// an unknown type, or a record that puts another byte at an address.
+// End-of-file lines close the file. A faulty file has one fault, from one
+// line on: a damaged line, a line of an unknown type, a record that puts
+// another byte at an address, or an end-of-file line before other records.
 std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool faulty)
 {
     const auto roll = [&random](unsigned below) { return static_cast<unsigned>(random() % below); };
@@ -314,13 +337,16 @@ std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool fau
     const bool small = lines < 100;
     const unsigned rare = small ? 50 : 20000; // one line in so many, of the rare kinds
     std::size_t faultAt = faulty && lines > 0 ? roll(static_cast<unsigned>(lines)) : lines;
-    const unsigned fault = roll(5);
+    const unsigned fault = roll(6);
+    const std::size_t endLines = std::min<std::size_t>(lines, roll(3));
     std::string text;
     std::uint32_t base = 0;
     for (std::size_t i = 0; i < lines; ++i) {
         std::string line;
         const unsigned kind = roll(100);
-        if (kind < 8) {
+        if (i + endLines >= lines || (i == faultAt && fault == 5)) {
+            line = Record(1, roll(3), {});
+        } else if (kind < 8) {
             const unsigned upper = roll(4);
             const bool segment = kind < 3;
             const unsigned paragraph = roll(rare) < 8 ? upper << 12 | 0x0100 : upper << 12;
@@ -328,8 +354,6 @@ std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool fau
             line = segment ? Segment(paragraph) : Linear(upper);
         } else if (kind < 10) {
             line = Record(kind == 8 ? 3 : 5, 0, {1, 2, 3, static_cast<std::uint8_t>(i)});
-        } else if (kind < 12) {
-            line = Record(1, roll(3), {});
         } else {
             const unsigned address = roll(rare) == 0 ? 0xFFF8 : roll(small ? 16 : 96) * 4;
             std::vector<std::uint8_t> bytes(roll(20));
@@ -349,7 +373,7 @@ std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool fau
                 line.resize(line.size() - 1 - roll(static_cast<unsigned>(line.size() - 1)));
                 break;
             case 1:
-                line = kind >= 12 && line.size() > 11 ? line.replace(9, 1, "g") : ":01000000GG00";
+                line = kind >= 10 && line.size() > 11 ? line.replace(9, 1, "g") : ":01000000GG00";
                 break;
             case 2:
                 line = ":020000060001F7";
@@ -402,7 +426,7 @@ TEST(FullAddressTextPass, TakesTheOrderedCases)
 {
     EXPECT_TRUE(TextPassAgrees(Lines({Linear(0x0801), Data(0x0010, 1), Linear(0x0800), Data(0x0100, 2), kEnd})));
     EXPECT_TRUE(TextPassAgrees(Lines({Data(0x0000, 5), Data(0x0000, 5), Data(0x0002, 7, 2)})));
-    EXPECT_TRUE(TextPassAgrees(Lines({":0300300002337a1e junk", ":00001001EF", ":04000005000000CD2A"})));
+    EXPECT_TRUE(TextPassAgrees(Lines({":0300300002337a1e junk", ":04000005000000CD2A", ":00001001EF", ":00000001ff"})));
     EXPECT_FALSE(TextPassAgrees(""));
 }
 

@@ -13,6 +13,9 @@
 // in the middle; and the bytes sorting writes for it.
 inline const std::string kUnsorted = ":0300300002337a1e\r\n:00000001ff\r\n:0400000001020304F2\r\n";
 inline const std::string kSorted = ":0400000001020304F2\r\n:0300300002337a1E\r\n:00000001FF\r\n:00000001FF\r\n";
+// The same records with the end-of-file record last, which sorts to the same
+// bytes; hexsort warns of the other, whose last record loaders never load.
+inline const std::string kUnsortedEndLast = ":0300300002337a1e\r\n:0400000001020304F2\r\n:00000001ff\r\n";
 
 // A record with its checksum computed, so that other readers accept it, in
 // upper case, without a line break. The address is taken modulo 0x10000.

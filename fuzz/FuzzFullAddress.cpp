@@ -31,11 +31,14 @@ namespace {
 
 bool IsFullAddressMessage(std::string_view message)
 {
-    const bool line = StartsWith(message, "Line ") &&
-                      (EndsWith(message, " holds an extended address record whose data is not 4 hex digits") ||
-                       EndsWith(message, " holds data that is not hex digits") ||
-                       message.find(" follows the end-of-file record on line ") != std::string_view::npos ||
-                       message.find(" has the unknown record type ") != std::string_view::npos);
+    const bool line =
+        StartsWith(message, "Line ") &&
+        (EndsWith(message, " holds an extended address record whose data is not 4 hex digits") ||
+         EndsWith(message, " holds data that is not hex digits") ||
+         message.find(" follows the end-of-file record on line ") != std::string_view::npos ||
+         (message.find(" runs past offset FFFF and would load elsewhere under line ") != std::string_view::npos &&
+          EndsWith(message, ", which sets the same base")) ||
+         message.find(" has the unknown record type ") != std::string_view::npos);
     const bool conflict =
         StartsWith(message, "Lines ") && message.find(" write different bytes to address 0x") != std::string_view::npos;
     const bool conversion = StartsWith(message, "'$") && EndsWith(message, "' is not a valid integer value");
@@ -48,12 +51,15 @@ struct TImage {
 };
 
 // Loads lines the way the format defines, reading the same fixed columns as
-// the sort, up to the first end-of-file record; only called on lines the
-// sort accepted.
+// the sort, up to the first end-of-file record: a record that runs past
+// offset FFFF wraps round within its segment under a type-02 base, and runs
+// on into the next 64 KiB (modulo 4 GiB) under a type-04 base or none. Only
+// called on lines the sort accepted.
 TImage Load(const std::vector<std::string_view>& lines)
 {
     TImage image;
-    std::uint64_t base = 0;
+    std::uint32_t base = 0;
+    bool segment = false;
     for (const std::string_view line : lines) {
         const unsigned count = Hex(line.substr(1, 2));
         const unsigned address = Hex(line.substr(3, 4));
@@ -64,10 +70,12 @@ TImage Load(const std::vector<std::string_view>& lines)
         }
         if (type == 0) {
             for (unsigned i = 0; i < count; ++i) {
-                image.Bytes[base + ((address + i) & 0xFFFF)] = Hex(data.substr(2 * i, 2));
+                image.Bytes[segment ? base + ((address + i) & 0xFFFF) : base + address + i] =
+                    Hex(data.substr(2 * i, 2));
             }
         } else if (type == 2 || type == 4) {
-            base = std::uint64_t{Hex(data)} << (type == 2 ? 4 : 16);
+            base = Hex(data) << (type == 2 ? 4 : 16);
+            segment = type == 2;
         } else if (type == 3 || type == 5) {
             std::string start(data);
             for (char& c : start) {

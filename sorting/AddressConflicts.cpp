@@ -16,14 +16,20 @@ namespace tavrolin {
 namespace {
 
 constexpr std::size_t kRecordsAThread = std::size_t{1} << 16;
+constexpr std::uint64_t kFullSpace = std::uint64_t{1} << 32;
 
 } // namespace
 
+// Where the bytes of a record run past offset FFFF: under a type-02 base
+// they wrap round to the start of the segment, since the address stays
+// within it; under a type-04 base, or none, they run on into the next
+// 64 KiB, and past the top of the 4 GiB wrap round to 0. Every crossing
+// record of a group loads the way its opener says (CheckCrossingRecords).
+//
 // The records are swept in ascending order of where they start. When every
-// base is a multiple of 64 KiB and no record wraps round its segment, the
+// base is a multiple of 64 KiB and no record runs past offset FFFF, the
 // output order is already that order; otherwise the records are put in it
-// first, as the runs of addresses they load (two for a record that wraps,
-// since loaders keep the address within its segment).
+// first, as the runs of addresses they load (two for a record that wraps).
 void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
 {
     const auto& lines = grouping.Lines;
@@ -36,12 +42,11 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
         std::uint8_t Skip;
         std::uint8_t Length;
     };
-    const auto wraps = [&lines](std::uint32_t index) {
-        return std::uint32_t{lines[index].Address} + lines[index].ByteCount > 0x10000;
-    };
+    const auto crosses = [&lines](std::uint32_t index) { return Crosses(lines[index]); };
+    const auto wrapsInSegment = [&lines](const TBaseGroup& group) { return WrapsInSegment(lines, group); };
     const bool inOrder =
         std::all_of(groups.begin(), groups.end(), [](const TBaseGroup& g) { return (g.Base & 0xFFFF) == 0; }) &&
-        std::none_of(data.begin(), data.end(), wraps);
+        std::none_of(data.begin(), data.end(), crosses);
     std::vector<TPiece> pieces;
     std::vector<std::size_t> groupStarts; // where each group, by base, starts in data
     if (inOrder) {
@@ -52,13 +57,16 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
         pieces.reserve(data.size());
         for (const std::uint32_t g : byBase) {
             const TBaseGroup& group = groups[g];
+            const bool inSegment = wrapsInSegment(group);
             for (std::size_t k = group.First; k < group.First + group.Records; ++k) {
                 const TLineInfo& line = lines[data[k]];
-                const std::uint32_t first = std::min<std::uint32_t>(line.ByteCount, 0x10000 - line.Address);
-                pieces.push_back(
-                    {std::uint64_t{group.Base} + line.Address, data[k], 0, static_cast<std::uint8_t>(first)});
+                // The bytes up to where they wrap, then the rest from there.
+                const std::uint64_t start = std::uint64_t{group.Base} + line.Address;
+                const std::uint64_t room = inSegment ? 0x10000 - std::uint64_t{line.Address} : kFullSpace - start;
+                const auto first = static_cast<std::uint8_t>(std::min<std::uint64_t>(line.ByteCount, room));
+                pieces.push_back({start, data[k], 0, first});
                 if (line.ByteCount > first) {
-                    pieces.push_back({group.Base, data[k], static_cast<std::uint8_t>(first),
+                    pieces.push_back({inSegment ? std::uint64_t{group.Base} : 0, data[k], first,
                                       static_cast<std::uint8_t>(line.ByteCount - first)});
                 }
             }
@@ -123,14 +131,15 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
     // byte there.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> writers;
     for (const TBaseGroup& group : groups) {
-        const std::uint64_t inSegment = address - group.Base;
-        if (address < group.Base || inSegment > 0xFFFF) {
+        const bool inSegment = wrapsInSegment(group);
+        const auto fromBase = static_cast<std::uint32_t>(address - group.Base); // modulo 4 GiB
+        if (inSegment && (address < group.Base || fromBase > 0xFFFF)) {
             continue;
         }
         for (std::size_t k = group.First; k < group.First + group.Records; ++k) {
             const std::uint32_t index = data[k];
             // Where address falls among this record's bytes, if it does.
-            const std::uint32_t offset = (static_cast<std::uint32_t>(inSegment) - lines[index].Address) & 0xFFFF;
+            const std::uint32_t offset = (fromBase - lines[index].Address) & (inSegment ? 0xFFFFU : 0xFFFFFFFFU);
             if (offset < lines[index].ByteCount) {
                 writers.emplace_back(index, DataByte(ReparseRecord(source, index).Data, offset));
             }
@@ -148,6 +157,26 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
     throw THexError("Lines " + std::to_string(first.first + 1) + " and " + std::to_string(other + 1) +
                         " write different bytes to address 0x" + hex,
                     std::size_t{other} + 1);
+}
+
+void CheckCrossingRecords(const TBaseGroups& grouping, const std::vector<std::array<std::uint32_t, 2>>& crossing)
+{
+    std::uint32_t first = kNoLine;
+    std::uint32_t opener = kNoLine;
+    for (std::size_t g = 0; g < grouping.Groups.size(); ++g) {
+        const TBaseGroup& group = grouping.Groups[g];
+        const std::uint32_t other = crossing[g][WrapsInSegment(grouping.Lines, group) ? 0 : 1];
+        if (other < first) {
+            first = other;
+            opener = group.Opener;
+        }
+    }
+    if (first != kNoLine) {
+        throw THexError("Line " + std::to_string(std::size_t{first} + 1) +
+                            " runs past offset FFFF and would load elsewhere under line " +
+                            std::to_string(std::size_t{opener} + 1) + ", which sets the same base",
+                        std::size_t{first} + 1);
+    }
 }
 
 } // namespace tavrolin

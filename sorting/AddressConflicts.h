@@ -60,6 +60,20 @@ struct TBaseGroups {
     std::vector<std::uint32_t> Data;   // data records, grouped, in output order
 };
 
+// Whether a data record runs past offset FFFF of its base.
+[[nodiscard]] inline bool Crosses(const TLineInfo& line) noexcept
+{
+    return std::uint32_t{line.Address} + line.ByteCount > 0x10000;
+}
+
+// Whether the records of group, written under its opener, wrap round within
+// their segment where they run past offset FFFF: under a type-02 record they
+// do; under a type-04 record, or none, they run on into the next 64 KiB.
+[[nodiscard]] inline bool WrapsInSegment(const std::vector<TLineInfo>& lines, const TBaseGroup& group) noexcept
+{
+    return group.Opener != std::uint32_t(-1) && lines[group.Opener].RecType == kSegmentAddressRecord;
+}
+
 inline constexpr std::uint64_t kNoAddress = std::numeric_limits<std::uint64_t>::max();
 
 // Finds the lowest full address that two records load different bytes to.
@@ -129,5 +143,13 @@ private:
 // THexError names the first line that writes the lowest such address and the
 // first that writes another byte there.
 void CheckAddressConflicts(const TLineList& source, const TBaseGroups& groups);
+
+// A type-02 and a type-04 record may set one base, and its records are then
+// written under the first of them alone, where a record that runs past
+// offset FFFF under the other would load other addresses. crossing[g] holds,
+// for group g, the first such record under a type-02 record ([1]) and under
+// a type-04 record or none ([0]); kNoLine for none. THexError names the
+// first that its group's opener would move.
+void CheckCrossingRecords(const TBaseGroups& groups, const std::vector<std::array<std::uint32_t, 2>>& crossing);
 
 } // namespace tavrolin

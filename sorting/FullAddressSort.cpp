@@ -7,6 +7,7 @@
 #include "sorting/RenderInBlocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -117,6 +118,9 @@ void TFullAddressPass::Walk()
         return lines[index].RecType == kSegmentAddressRecord ? value << 4 : value << 16;
     };
     std::uint32_t group = kNoLine; // of the base in force, once known
+    // For each group, its first record that runs past offset FFFF under a
+    // type-04 record or none, and under a type-02 record.
+    std::vector<std::array<std::uint32_t, 2>> crossing;
     WalkExtendedAddresses(
         lines.size(), [&lines](std::size_t i) { return IsExtendedAddress(lines[i].RecType); },
         [&](std::size_t i, std::uint32_t inForce) {
@@ -130,12 +134,19 @@ void TFullAddressPass::Walk()
                 if (group == kNoLine) {
                     group = GroupFor(groups, groupOf, inForce == kNoLine ? 0 : baseSetBy(inForce), inForce);
                     runs_.push_back({index, group});
+                    crossing.resize(groups.size(), {kNoLine, kNoLine});
                 }
                 ++groups[group].Records;
+                if (Crosses(lines[i])) {
+                    const bool inSegment = inForce != kNoLine && lines[inForce].RecType == kSegmentAddressRecord;
+                    std::uint32_t& first = crossing[group][inSegment ? 1 : 0];
+                    first = std::min(first, index);
+                }
             } else {
                 starts_.push_back(index);
             }
         });
+    CheckCrossingRecords(grouped_, crossing);
 }
 
 // Puts the data records in output order: groups by base, each group's

@@ -28,9 +28,14 @@
 // a record other than an end-of-file record after the first end-of-file
 // record (loaders stop there, so it never loaded; the first fault of its
 // line), an extended-address record whose data is not 4 hex digits, a data
-// record whose data is not hex digits, a record type above 05, and two records that
-// put different bytes at one address (which of them a loader writes last
-// would change with the order).
+// record whose data is not hex digits, a record type above 05, a record that
+// runs past offset FFFF under a type-02 record while its group is led by a
+// type-04 one setting the same base, or the other way round (the two load
+// such a record at other addresses), and two records that put different
+// bytes at one address (which of them a loader writes last would change
+// with the order). A record that runs past offset FFFF wraps round to the
+// start of its segment under a type-02 base; under a type-04 base, or none,
+// it runs on into the next 64 KiB.
 
 #include "sorting/AddressConflicts.h"
 #include "sorting/HexSort.h"

@@ -62,8 +62,10 @@ std::string Data(unsigned address, std::uint8_t first, std::size_t length = 4)
 const std::string kEnd = ":00000001FF";
 
 // Memory as a loader sees it: every byte at its full address, and the start
-// address records. Read independently of the engine, the way the format
-// defines it.
+// address records, up to the first end-of-file record. Read independently
+// of the engine, the way the format defines it: a record that runs past
+// offset FFFF wraps round within its segment under a type-02 base, and runs
+// on into the next 64 KiB (modulo 4 GiB) under a type-04 base or none.
 struct TImage {
     std::map<std::uint32_t, std::uint8_t> Bytes;
     std::vector<std::string> Starts;
@@ -74,6 +76,7 @@ TImage Load(const TLines& lines)
 {
     TImage image;
     std::uint32_t base = 0;
+    bool segment = false;
     for (const std::string& line : lines) {
         if (line.empty()) {
             continue;
@@ -84,14 +87,20 @@ TImage Load(const TLines& lines)
         const std::uint32_t count = field(1, 2);
         const std::uint32_t address = field(3, 4);
         const std::uint32_t type = field(7, 2);
+        if (type == 1) {
+            break;
+        }
         if (type == 0) {
             for (std::uint32_t i = 0; i < count; ++i) {
-                image.Bytes[base + ((address + i) & 0xFFFF)] = static_cast<std::uint8_t>(field(9 + 2 * i, 2));
+                const std::uint32_t at = segment ? base + ((address + i) & 0xFFFF) : base + address + i;
+                image.Bytes[at] = static_cast<std::uint8_t>(field(9 + 2 * i, 2));
             }
         } else if (type == 2) {
             base = field(9, 4) << 4;
+            segment = true;
         } else if (type == 4) {
             base = field(9, 4) << 16;
+            segment = false;
         } else if (type == 3 || type == 5) {
             image.Starts.push_back(line.substr(9, 2 * count));
         }
@@ -129,6 +138,18 @@ TEST(FullAddress, OrdersGroupsByBaseThenAddress)
           Data(0x0000, 7, 3), kEnd},
          {Linear(0x0001), Data(0x0000, 7, 2), Data(0x0000, 7, 1), Data(0x0000, 7, 3), Linear(0x0002), Data(0x0000, 1),
           kEnd}},
+        {"under an 04 base a record runs on past offset FFFF into the next 64 KiB",
+         {Linear(0x0801), Data(0x0000, 9), Linear(0x0800), Data(0x0000, 1), Data(0xFFFC, 5, 8), kEnd},
+         {Linear(0x0800), Data(0x0000, 1), Data(0xFFFC, 5, 8), Linear(0x0801), Data(0x0000, 9), kEnd}},
+        {"under no extended record too",
+         {Data(0xFFFE, 7), Data(0x0000, 1, 2), Linear(0x0001), Data(0x0000, 9, 2), kEnd},
+         {Data(0x0000, 1, 2), Data(0xFFFE, 7), Linear(0x0001), Data(0x0000, 9, 2), kEnd}},
+        {"and past the top of the 4 GiB round to 0",
+         {Linear(0xFFFF), Data(0xFFFE, 3), Data(0x0000, 9, 2), Linear(0x0000), Data(0x0000, 5, 2), kEnd},
+         {Linear(0x0000), Data(0x0000, 5, 2), Linear(0xFFFF), Data(0x0000, 9, 2), Data(0xFFFE, 3), kEnd}},
+        {"under an 02 base it wraps round to the segment's start, and agrees with what is there",
+         {Segment(0x2000), Data(0xFFFE, 5, 4), Data(0x0000, 7, 2), kEnd},
+         {Segment(0x2000), Data(0x0000, 7, 2), Data(0xFFFE, 5, 4), kEnd}},
         {"identical duplicates are both kept",
          {Data(0x0000, 5), Data(0x0000, 5)},
          {Data(0x0000, 5), Data(0x0000, 5), kEnd}},
@@ -207,14 +228,42 @@ TEST(FullAddress, RefusesWhatItCannotSortExactly)
          {Data(0x0010, 1), Data(0x0012, 9), Data(0x0011, 2), Data(0x0012, 3)},
          "Lines 1 and 2 write different bytes to address 0x00000012",
          2},
+        {"the first writer is the lowest line, though a later one starts lower",
+         {Data(0x0012, 9, 2), Data(0x0010, 1)},
+         "Lines 1 and 2 write different bytes to address 0x00000012",
+         2},
+        {"under an 04 base a record runs on into the next 64 KiB and conflicts there",
+         {Linear(0x0801), Data(0x0000, 1, 16), Linear(0x0800), Data(0xFFF8, 0x40, 16)},
+         "Lines 2 and 4 write different bytes to address 0x08010000",
+         4},
+        {"under no extended record too",
+         {Data(0xFFFE, 7), Linear(0x0001), Data(0x0000, 1)},
+         "Lines 1 and 3 write different bytes to address 0x00010000",
+         3},
+        {"under an 04 base past the top of the 4 GiB, at 0",
+         {Data(0x0000, 1), Linear(0xFFFF), Data(0xFFFE, 7)},
+         "Lines 1 and 3 write different bytes to address 0x00000000",
+         3},
+        {"a record wrapping round its 02 segment conflicts at the segment's start",
+         {Segment(0x2000), Data(0x0000, 1), Data(0xFFFE, 7)},
+         "Lines 2 and 3 write different bytes to address 0x00020000",
+         3},
+        {"a conflict at offset FFFF of a wrapping record, named there",
+         {Segment(0x2000), Data(0xFFFE, 5, 4), Data(0xFFFF, 9, 1)},
+         "Lines 2 and 3 write different bytes to address 0x0002FFFF",
+         3},
+        {"a record across offset FFFF under an 04 base in a group led by an 02 record",
+         {Segment(0x1000), Data(0x0010, 1), Linear(0x0001), Data(0xFFFE, 7)},
+         "Line 4 runs past offset FFFF and would load elsewhere under line 1, which sets the same base",
+         4},
+        {"and under an 02 record in a group led by an 04 one, the first such line named",
+         {Linear(0x0002), Data(0x0010, 1), Segment(0x2000), Data(0xFFFE, 7), Data(0xFFFF, 1, 2)},
+         "Line 4 runs past offset FFFF and would load elsewhere under line 1, which sets the same base",
+         4},
         {"a conflict across an 02 and an 04 base naming the same memory",
          {Segment(0x1000), Data(0x0000, 1), Linear(0x0001), Data(0x0000, 2)},
          "Lines 2 and 4 write different bytes to address 0x00010000",
          4},
-        {"a record wrapping round its segment conflicts at the segment's start",
-         {Linear(0x0002), Data(0x0000, 1), Data(0xFFFE, 7)},
-         "Lines 2 and 3 write different bytes to address 0x00020000",
-         3},
         {"a conflict across a base within a segment",
          {Segment(0x1100), Data(0x0000, 1), Linear(0x0001), Data(0x1002, 2)},
          "Lines 2 and 4 write different bytes to address 0x00011002",
@@ -341,6 +390,7 @@ std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool fau
     const std::size_t endLines = std::min<std::size_t>(lines, roll(3));
     std::string text;
     std::uint32_t base = 0;
+    bool inSegment = false;
     for (std::size_t i = 0; i < lines; ++i) {
         std::string line;
         const unsigned kind = roll(100);
@@ -351,6 +401,7 @@ std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool fau
             const bool segment = kind < 3;
             const unsigned paragraph = roll(rare) < 8 ? upper << 12 | 0x0100 : upper << 12;
             base = segment ? paragraph << 4 : upper << 16;
+            inSegment = segment;
             line = segment ? Segment(paragraph) : Linear(upper);
         } else if (kind < 10) {
             line = Record(kind == 8 ? 3 : 5, 0, {1, 2, 3, static_cast<std::uint8_t>(i)});
@@ -358,7 +409,8 @@ std::string RandomSegmentsText(std::mt19937& random, std::size_t lines, bool fau
             const unsigned address = roll(rare) == 0 ? 0xFFF8 : roll(small ? 16 : 96) * 4;
             std::vector<std::uint8_t> bytes(roll(20));
             for (std::size_t k = 0; k < bytes.size(); ++k) {
-                const std::uint32_t full = base + ((address + static_cast<unsigned>(k)) & 0xFFFF);
+                const auto at = address + static_cast<unsigned>(k);
+                const std::uint32_t full = inSegment ? base + (at & 0xFFFF) : base + at;
                 bytes[k] = static_cast<std::uint8_t>(full * 2654435761U >> 24);
             }
             if (i >= faultAt && fault == 4 && !bytes.empty()) {

@@ -186,6 +186,15 @@ TEST(Replace, AnInputChangedWhileItIsReadReplacesNothing)
     for (const bool inPlace : {false, true}) {
         for (const TChange& change : changes) {
             SCOPED_TRACE(std::string(inPlace ? "-i, " : "-o, ") + change.Name);
+#if defined(__SANITIZE_THREAD__)
+            // Pages cut away under threads that read them are mapped again as
+            // zeros by the SIGBUS handler, which ThreadSanitizer reports as a
+            // write racing with the reads (often with no stack to suppress
+            // it by); the other builds run this case.
+            if (change.Left.size() < old.size()) {
+                continue;
+            }
+#endif
             const std::string target = inPlace ? "in.hex" : "out.hex";
             const std::vector<std::string> arguments =
                 inPlace ? std::vector<std::string>{"-i", in}

@@ -105,8 +105,15 @@ inline pid_t StartHexsort(std::vector<std::string> arguments, std::initializer_l
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    // A pipe whose end the child holds until exec closes it: the caller goes
+    // on once the program has taken the child's place.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(started[0]);
         for (const int each : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             ::signal(each, SIG_DFL);
         }
@@ -122,6 +129,11 @@ inline pid_t StartHexsort(std::vector<std::string> arguments, std::initializer_l
         ::execv(HEXSORT_PATH, argv.data());
         ::_exit(127);
     }
+    ::close(started[1]);
+    char byte = 0;
+    while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
     return child;
 }
 

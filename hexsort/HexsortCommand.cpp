@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hexsort/HexsortCommand.h"
 
-#include "sorting/ExtendedAddress.h"
-#include "sorting/FullAddressSort.h"
-#include "sorting/FullAddressText.h"
-#include "sorting/HexSort.h"
-#include "sorting/TextSortPass.h"
+#include "sorting/SortPass.h"
 #include "textfile/TextFile.h"
 
 #include <cstdint>
@@ -19,21 +15,15 @@
 
 #include <unistd.h>
 
-using tavrolin::ExtendedBase;
-using tavrolin::IsExtendedAddress;
-using tavrolin::kDataRecord;
-using tavrolin::kEndOfFileRecord;
+using tavrolin::CheckOrder;
 using tavrolin::kNoLine;
-using tavrolin::ParseHexLine;
 using tavrolin::TAfterEndOfFile;
-using tavrolin::TFullAddressPass;
-using tavrolin::TFullAddressTextPass;
 using tavrolin::THexError;
-using tavrolin::THexSortPass;
-using tavrolin::THexValue;
 using tavrolin::TLineList;
+using tavrolin::TOrder;
+using tavrolin::TOrderCheck;
 using tavrolin::TSegmentError;
-using tavrolin::TTextSortPass;
+using tavrolin::TSortPass;
 
 namespace {
 
@@ -117,113 +107,11 @@ void Warn(const THexsortOptions& options, const std::string& message)
     }
 }
 
-// Where a record stands in the order --check asks for. By 16-bit address:
-// its address. By full address: a data record by the base in force over it,
-// then its address; an extended-address record only sets the base, and start
-// records go after every data record.
-struct TPlace {
-    enum class TKind { Address, FullAddress, ExtendedAddress, Start };
-    TKind Kind;
-    std::uint64_t Key = 0; // for Address and FullAddress: base * 0x10000 + address
-};
-
-bool HasKey(const TPlace& place) noexcept
-{
-    return place.Kind == TPlace::TKind::Address || place.Kind == TPlace::TKind::FullAddress;
-}
-
-TPlace PlaceOf(const THexValue& record, bool fullAddress, std::uint32_t& base) noexcept
-{
-    if (!fullAddress) {
-        return {TPlace::TKind::Address, record.Address};
-    }
-    if (IsExtendedAddress(record.RecType)) {
-        base = ExtendedBase(record).value_or(0); // the full-address pass has checked its data
-        return {TPlace::TKind::ExtendedAddress};
-    }
-    if (record.RecType == kDataRecord) {
-        return {TPlace::TKind::FullAddress, std::uint64_t{base} << 16 | record.Address};
-    }
-    return {TPlace::TKind::Start};
-}
-
-std::string Describe(const TPlace& place)
-{
-    char shown[32];
-    switch (place.Kind) {
-    case TPlace::TKind::Address:
-        std::snprintf(shown, sizeof shown, "address %04X", static_cast<unsigned>(place.Key));
-        return shown;
-    case TPlace::TKind::FullAddress:
-        std::snprintf(shown, sizeof shown, "address %08X+%04X", static_cast<unsigned>(place.Key >> 16),
-                      static_cast<unsigned>(place.Key & 0xFFFF));
-        return shown;
-    case TPlace::TKind::ExtendedAddress:
-        return "an extended address record";
-    case TPlace::TKind::Start:
-        break;
-    }
-    return "a start record";
-}
-
 // What reading a file as records found beside its order.
 struct TFindings {
     bool AnyRecord = false;
     bool EndOfFileRecord = false;
-    bool ExtendedAddresses = false; // an extended-address record sets a base other than 0
 };
-
-// Whether the records of lines stand in the order sorting gives them: each
-// record's key at least the one before it, end-of-file records only after all
-// others and, by full address, start records after every data record. Empty
-// lines at the very end are what sorting writes in place of a missing
-// end-of-file record; any other line must read as a record, and the first
-// that does not is reported as sorting would report it. Returns the first
-// record out of order, described for the user, or nothing.
-std::optional<std::string> CheckOrder(const TLineList& lines, const std::string& name, bool fullAddress,
-                                      TFindings& findings)
-{
-    std::size_t count = lines.size();
-    while (count > 0 && lines[count - 1].empty()) {
-        --count;
-    }
-    std::optional<std::string> fault;
-    std::optional<TPlace> previous; // the last record with a key
-    std::optional<TPlace> start;    // the first start record, by full address
-    std::uint32_t base = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const THexValue record = ParseHexLine(lines[i], i + 1);
-        findings.AnyRecord = true;
-        if (record.RecType == kEndOfFileRecord) {
-            findings.EndOfFileRecord = true;
-            continue;
-        }
-        if (IsExtendedAddress(record.RecType) && ExtendedBase(record).value_or(0) != 0) {
-            findings.ExtendedAddresses = true;
-        }
-        const TPlace place = PlaceOf(record, fullAddress, base);
-        if (!fault) {
-            std::optional<std::string> before;
-            if (findings.EndOfFileRecord) {
-                before = "the end-of-file record";
-            } else if (HasKey(place) && start) {
-                before = Describe(*start);
-            } else if (HasKey(place) && previous && place.Key < previous->Key) {
-                before = Describe(*previous);
-            }
-            if (before) {
-                fault = name + " is not sorted: line " + std::to_string(i + 1) + " (" + Describe(place) +
-                        ") comes after " + *before;
-            }
-        }
-        if (HasKey(place)) {
-            previous = place;
-        } else if (place.Kind == TPlace::TKind::Start && !start) {
-            start = place;
-        }
-    }
-    return fault;
-}
 
 void WarnAbout(const THexsortOptions& options, const std::string& name, const TFindings& findings)
 {
@@ -246,19 +134,19 @@ void WarnAboutAfterEnd(const THexsortOptions& options, const std::string& name, 
     }
 }
 
+TOrder OrderOf(const THexsortOptions& options) noexcept
+{
+    return options.FullAddress ? TOrder::FullAddress : TOrder::Address16;
+}
+
 int Check(const THexsortOptions& options, const TLineList& lines, const std::string& name)
 {
-    if (options.FullAddress) {
-        // A file that sorting by full address refuses is reported as it
-        // reports it, whatever its order.
-        const TFullAddressPass pass(lines);
-    }
-    TFindings findings;
-    const std::optional<std::string> fault = CheckOrder(lines, name, options.FullAddress, findings);
-    WarnAbout(options, name, findings);
-    if (fault) {
-        Fail(*fault);
-        if (!options.FullAddress && findings.ExtendedAddresses) {
+    const TOrderCheck check = CheckOrder(lines, OrderOf(options));
+    WarnAbout(options, name, {check.AnyRecord, check.EndOfFileRecord});
+    if (check.Fault) {
+        Fail(name + " is not sorted: line " + std::to_string(check.Fault->Line) + " (" + check.Fault->What +
+             ") comes after " + check.Fault->After);
+        if (!options.FullAddress && check.ExtendedAddresses) {
             // Help rather than a warning: --quiet keeps it.
             std::cerr << "hexsort: note: " << Printable(name)
                       << " holds extended addresses; --check --full-address checks it segment by segment\n";
@@ -271,8 +159,7 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
 // Writes what the pass gives, unless the input changed while it was read:
 // a file is then not replaced, and standard output is told by the exit
 // status and the message.
-template <class TPass>
-void Write(const THexsortOptions& options, const TPass& pass, const TInputText& input)
+void Write(const THexsortOptions& options, const TSortPass& pass, const TInputText& input)
 {
     const std::string& target = options.InPlace ? options.Input : options.Output;
     if (target == "-") {
@@ -289,31 +176,10 @@ void Write(const THexsortOptions& options, const TPass& pass, const TInputText& 
 
 int Sort(const THexsortOptions& options, const TInputText& input, const std::string& name)
 {
-    // Nearly every file sorts straight from its text; the rest, faulty
-    // files included, go through its lines.
-    if (options.FullAddress) {
-        if (const std::optional<TFullAddressTextPass> pass = TFullAddressTextPass::TryToSort(input.Text())) {
-            Write(options, *pass, input);
-            WarnAbout(options, name, {true, pass->HasEndOfFileRecord()});
-            return 0;
-        }
-    } else if (const std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(input.Text())) {
-        Write(options, *pass, input);
-        WarnAbout(options, name, {true, pass->HasEndOfFileRecord()});
-        WarnAboutAfterEnd(options, name, pass->AfterEndOfFile());
-        return 0;
-    }
-    const TLineList& lines = input.Lines();
-    if (options.FullAddress) {
-        const TFullAddressPass pass(lines);
-        Write(options, pass, input);
-        WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
-    } else {
-        const THexSortPass pass(lines);
-        Write(options, pass, input);
-        WarnAbout(options, name, {!lines.empty(), pass.HasEndOfFileRecord()});
-        WarnAboutAfterEnd(options, name, pass.AfterEndOfFile());
-    }
+    const TSortPass pass(input.Text(), OrderOf(options), [&input]() -> const TLineList& { return input.Lines(); });
+    Write(options, pass, input);
+    WarnAbout(options, name, {pass.HasLines(), pass.HasEndOfFileRecord()});
+    WarnAboutAfterEnd(options, name, pass.AfterEndOfFile());
     return 0;
 }
 

@@ -5,9 +5,9 @@
 // same again with work cut into parts from far smaller sizes.
 
 #include "fuzz/Properties.h"
+#include "runtime/Parallel.h"
 #include "sorting/FullAddressSort.h"
 #include "sorting/FullAddressText.h"
-#include "sorting/Parallel.h"
 #include "textfile/TextFile.h"
 
 #include <cstddef>

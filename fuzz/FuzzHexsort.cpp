@@ -10,8 +10,8 @@
 
 #include "fuzz/Properties.h"
 #include "hexsort/HexsortCommand.h"
+#include "runtime/Parallel.h"
 #include "sorting/FullAddressSort.h"
-#include "sorting/Parallel.h"
 #include "textfile/TextFile.h"
 
 #include <algorithm>

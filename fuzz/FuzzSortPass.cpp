@@ -4,8 +4,8 @@
 // same, so that the parallel paths are fuzzed against the plain ones.
 
 #include "fuzz/Properties.h"
+#include "runtime/Parallel.h"
 #include "sorting/HexSort.h"
-#include "sorting/Parallel.h"
 #include "sorting/PartitionTree.h"
 #include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"

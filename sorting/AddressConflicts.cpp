@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/AddressConflicts.h"
 
+#include "runtime/Parallel.h"
 #include "sorting/HexValue.h"
-#include "sorting/Parallel.h"
 #include "sorting/QuickSort.h"
 
 #include <algorithm>

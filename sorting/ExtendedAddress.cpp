@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/ExtendedAddress.h"
 
-#include "sorting/BigAllocator.h"
+#include "runtime/BigAllocator.h"
 
 #include <string>
 #include <string_view>

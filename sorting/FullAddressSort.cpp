@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/FullAddressSort.h"
 
+#include "runtime/Parallel.h"
 #include "sorting/EndOfFile.h"
 #include "sorting/ExtendedAddress.h"
-#include "sorting/Parallel.h"
 #include "sorting/RenderInBlocks.h"
 
 #include <algorithm>

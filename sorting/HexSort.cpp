@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/HexSort.h"
 
+#include "runtime/Parallel.h"
 #include "sorting/ExtendedAddress.h"
-#include "sorting/Parallel.h"
 #include "sorting/RenderInBlocks.h"
 
 #include <limits>

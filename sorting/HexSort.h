@@ -21,8 +21,8 @@
 // THexSortPass does the same work in two steps, for callers that write the
 // output as bytes (a file, standard output).
 
+#include "runtime/BigAllocator.h"
 #include "sorting/ByteOutput.h"
-#include "sorting/BigAllocator.h"
 #include "sorting/EndOfFile.h"
 #include "sorting/HexValue.h"
 #include "sorting/LineList.h"

@@ -5,9 +5,9 @@
 // a break at the very end adds no line, every other break ends one. The
 // text is looked at eight or sixteen characters at a time.
 
+#include "runtime/Parallel.h"
 #include "sorting/EightBytes.h"
 #include "sorting/HexValue.h"
-#include "sorting/Parallel.h"
 
 #include <algorithm>
 #include <atomic>

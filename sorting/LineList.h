@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "sorting/BigAllocator.h"
+#include "runtime/BigAllocator.h"
 
 #include <algorithm>
 #include <cstddef>

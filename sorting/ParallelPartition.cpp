@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/ParallelPartition.h"
 
-#include "sorting/Parallel.h"
+#include "runtime/Parallel.h"
 
 #include <algorithm>
 #include <bit>

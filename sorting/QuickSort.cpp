@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/QuickSort.h"
 
-#include "sorting/Parallel.h"
+#include "runtime/Parallel.h"
 #include "sorting/ParallelPartition.h"
 #include "sorting/PartitionTree.h"
 

@@ -8,9 +8,9 @@
 // what comes out; the blocks are small and used again, so that they add
 // little memory.
 
+#include "runtime/Parallel.h"
 #include "sorting/HexValue.h"
 #include "sorting/LineList.h"
-#include "sorting/Parallel.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,11 +5,11 @@
 // small references, one a line, in one pass over the text and without a line
 // list; and lines rendered from where they begin.
 
-#include "sorting/BigAllocator.h"
+#include "runtime/BigAllocator.h"
+#include "runtime/Parallel.h"
 #include "sorting/ByteOutput.h"
 #include "sorting/HexValue.h"
 #include "sorting/LineBreaks.h"
-#include "sorting/Parallel.h"
 #include "sorting/QuickSort.h"
 #include "sorting/RenderInBlocks.h"
 

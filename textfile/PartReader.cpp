@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textfile/PartReader.h"
 
-#include "sorting/Parallel.h"
+#include "runtime/Parallel.h"
 #include "textfile/SystemFile.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "textfile/TextFile.h"
 
+#include "runtime/Parallel.h"
 #include "sorting/LineBreaks.h"
-#include "sorting/Parallel.h"
 #include "textfile/PartReader.h"
 #include "textfile/SystemFile.h"
 

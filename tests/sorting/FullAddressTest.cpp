@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bench/HexInputs.h"
+#include "runtime/Parallel.h"
 #include "sorting/FullAddressSort.h"
 #include "sorting/FullAddressText.h"
-#include "sorting/Parallel.h"
 #include "sorting/TextRecords.h"
 #include "textfile/TextFile.h"
 #include "tests/support/LineLists.h"

@@ -8,7 +8,7 @@
 // range.
 
 #include "bench/Adversary.h"
-#include "sorting/Parallel.h"
+#include "runtime/Parallel.h"
 #include "sorting/QuickSort.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "bench/Adversary.h"
 #include "bench/HexInputs.h"
+#include "runtime/Parallel.h"
 #include "sorting/HexSort.h"
 #include "tests/support/LineLists.h"
-#include "sorting/Parallel.h"
 #include "sorting/PartitionTree.h"
 #include "sorting/RenderInBlocks.h"
 #include "sorting/TextSortPass.h"

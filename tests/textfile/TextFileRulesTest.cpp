@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The reading and writing rules, as they hold on every system.
 
-#include "sorting/Parallel.h"
+#include "runtime/Parallel.h"
 #include "textfile/PartReader.h"
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"

@@ -5,6 +5,8 @@
 // thread of its own, where the parts are independent so that the result is
 // the same as doing them one after the other.
 
+#include "runtime/Processors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,25 +40,6 @@ inline void SetParallelScale(std::size_t scale) noexcept
 {
     return std::max<std::size_t>(normal / ParallelScale().load(std::memory_order_relaxed), 1);
 }
-
-// How many processors this process may run on: those of its affinity mask,
-// which taskset, cgroup CPU sets and the like narrow, not those the machine
-// has. Never below 1.
-[[nodiscard]] unsigned AllowedProcessors() noexcept;
-
-// The running process's number, which a child made by fork does not share.
-[[nodiscard]] unsigned long CurrentProcessId() noexcept;
-
-// Keeps the signals sent to the process (Ctrl-C, kill) off the calling
-// thread, for the threads of the run: such a signal then goes to a thread
-// of the program's own, which can keep it waiting while it must not be cut
-// short. Faults (a lost page of a mapped file, say) still reach the thread
-// that makes them.
-void KeepProcessSignalsAway() noexcept;
-
-// Lets the calling thread sleep a few tens of microseconds, or as little
-// as the system can (on Windows: gives its processor up for a moment).
-void PauseBriefly() noexcept;
 
 // Waits until done() holds, looking now and then, for threads that work on
 // and tell nobody when they are done: a thread woken by another is often

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sorting/Parallel.h"
+#include "runtime/Parallel.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "sorting/Parallel.h"
+#include "runtime/Processors.h"
 
+#include <algorithm>
 #include <bitset>
 #include <thread>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sorting/BigAllocator.h"
+#include "runtime/BigAllocator.h"
 
 #include <windows.h>
 

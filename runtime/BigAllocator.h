@@ -8,6 +8,8 @@
 // pages where the system offers them. Elements are default-initialised, so
 // growing an array of characters does not first fill it with zeros.
 
+#include "runtime/Sizes.h"
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -67,9 +69,6 @@ public:
     }
 
     friend bool operator==(const TBigAllocator&, const TBigAllocator&) noexcept { return true; }
-
-private:
-    static constexpr std::size_t kBigBlock = std::size_t{4} << 20;
 };
 
 } // namespace tavrolin

@@ -6,6 +6,7 @@
 // the same as doing them one after the other.
 
 #include "runtime/Processors.h"
+#include "runtime/Sizes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,11 +19,12 @@
 namespace tavrolin {
 
 // The one setting that lowers the sizes from which work is cut into parts,
-// for tests and fuzzing: at scale s every such size is divided by s, and work
-// that is cut goes to at least 4 threads, so that small inputs take the
-// parallel paths on any machine. The results are the same at every scale;
-// only the work is shared out differently. 1, the default, is the normal
-// setting. Set it while no work is running.
+// for tests and fuzzing: at scale s every such size (runtime/Sizes.h) is
+// divided by s, and work that is cut goes to at least 4 threads
+// (kLeastThreadsWhenScaled), so that small inputs take the parallel paths on
+// any machine. The results are the same at every scale; only the work is
+// shared out differently. 1, the default, is the normal setting. Set it
+// while no work is running.
 inline std::atomic<std::size_t>& ParallelScale() noexcept
 {
     static std::atomic<std::size_t> scale{1};
@@ -79,8 +81,8 @@ void AwaitUntil(const Done& done) noexcept
 // processor starts no thread at all.
 [[nodiscard]] inline unsigned ParallelThreads() noexcept
 {
-    const unsigned cores = std::clamp(AllowedProcessors(), 1U, 16U);
-    return ParallelScale().load(std::memory_order_relaxed) > 1 ? std::max(cores, 4U) : cores;
+    const unsigned cores = std::clamp(AllowedProcessors(), 1U, kMostThreads);
+    return ParallelScale().load(std::memory_order_relaxed) > 1 ? std::max(cores, kLeastThreadsWhenScaled) : cores;
 }
 
 // How many parts to cut work on count items into: one for small work.

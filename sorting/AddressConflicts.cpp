@@ -2,6 +2,7 @@
 #include "sorting/AddressConflicts.h"
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/HexValue.h"
 #include "sorting/QuickSort.h"
 
@@ -15,7 +16,6 @@ namespace tavrolin {
 
 namespace {
 
-constexpr std::size_t kRecordsAThread = std::size_t{1} << 16;
 constexpr std::uint64_t kFullSpace = std::uint64_t{1} << 32;
 
 } // namespace

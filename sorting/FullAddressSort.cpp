@@ -2,6 +2,7 @@
 #include "sorting/FullAddressSort.h"
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/EndOfFile.h"
 #include "sorting/ExtendedAddress.h"
 #include "sorting/RenderInBlocks.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::uint8_t kLastKnownType = 0x05;
 constexpr std::string_view kDefaultEndLine = ":00000001FF";
-constexpr std::size_t kLinesAThread = std::size_t{1} << 16;
 
 std::string LineText(std::size_t index)
 {
@@ -67,7 +67,7 @@ void TFullAddressPass::ReadLines()
 {
     const std::size_t count = source_.size();
     grouped_.Lines.resize(count);
-    const unsigned parts = PartsFor(count, kLinesAThread);
+    const unsigned parts = PartsFor(count, kRecordsAThread);
     std::vector<std::pair<std::size_t, std::string>> faults(parts, {kNoLine, {}});
     RunParts(parts, [&](unsigned part) {
         const std::size_t end = count * (part + 1) / parts;
@@ -182,7 +182,7 @@ void TFullAddressPass::Arrange()
     runs_ = {};
 
     const unsigned parts =
-        static_cast<unsigned>(std::min<std::size_t>(groups.size(), PartsFor(lines.size(), kLinesAThread)));
+        static_cast<unsigned>(std::min<std::size_t>(groups.size(), PartsFor(lines.size(), kRecordsAThread)));
     RunParts(parts, [&](unsigned part) {
         for (std::size_t g = part; g < groups.size(); g += parts) {
             const auto first = data.begin() + static_cast<std::ptrdiff_t>(groups[g].First);

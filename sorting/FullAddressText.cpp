@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/FullAddressText.h"
 
+#include "runtime/Sizes.h"
 #include "sorting/AddressConflicts.h"
 #include "sorting/EightBytes.h"
 #include "sorting/ExtendedAddress.h"
@@ -22,7 +23,6 @@ constexpr unsigned kHighPlaceBits = 5;
 constexpr std::uint64_t kFarthestPlace = std::uint64_t{1} << (32 + kHighPlaceBits);
 constexpr std::uint8_t kLastKnownType = 0x05;
 constexpr std::string_view kDefaultEndLine = ":00000001FF";
-constexpr std::size_t kRecordsAThread = std::size_t{1} << 16;
 
 std::uint8_t TypeOf(const TTextRecord& record) noexcept
 {
@@ -102,8 +102,7 @@ void SpreadByByte(const TTextRecord* from, TTextRecord* to, std::size_t count, u
 // the order they stand, using scratch, which has room for as many.
 void SortByAddress(TTextRecord* records, TTextRecord* scratch, std::size_t count)
 {
-    constexpr std::size_t kFewRecords = 64;
-    if (count < kFewRecords) {
+    if (count < kFewRecordsToSort) {
         for (std::size_t k = 1; k < count; ++k) {
             const TTextRecord record = records[k];
             std::size_t at = k;

@@ -2,6 +2,7 @@
 #include "sorting/HexSort.h"
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/ExtendedAddress.h"
 #include "sorting/RenderInBlocks.h"
 
@@ -48,7 +49,7 @@ void THexSortPass::Parse()
     };
     const std::size_t count = source_.size();
     order_.resize(count);
-    const unsigned parts = PartsFor(count, std::size_t{1} << 16);
+    const unsigned parts = PartsFor(count, kRecordsAThread);
     std::vector<TPartTotals> totals(parts);
     RunParts(parts, [&](unsigned part) {
         TPartTotals& sum = totals[part];

@@ -6,6 +6,7 @@
 // text is looked at eight or sixteen characters at a time.
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/EightBytes.h"
 #include "sorting/HexValue.h"
 
@@ -125,7 +126,7 @@ struct TLineParts {
 // lines of each at once.
 inline TLineParts CountLinesInParts(const char* data, std::size_t size)
 {
-    TLineParts parts{LineCuts(data, size, PartsFor(size, std::size_t{1} << 20)), {}};
+    TLineParts parts{LineCuts(data, size, PartsFor(size, kTextAThread)), {}};
     parts.FirstLine.assign(parts.Count() + 1, 0);
     RunParts(parts.Count(), [&](unsigned part) {
         std::size_t lines = 0;

@@ -2,6 +2,7 @@
 #include "sorting/ParallelPartition.h"
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 
 #include <algorithm>
 #include <bit>

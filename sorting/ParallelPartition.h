@@ -11,14 +11,6 @@
 
 namespace tavrolin {
 
-// Ranges of at least this many entries (given at the normal scale, see
-// ScaledSize) are partitioned in parallel. Only files of 2^18 = 262,144
-// records and more reach it, in their first partitions, and only while more
-// than one thread may be used and the last split was even; everything else
-// is partitioned by the scans alone. Tests reach it on small inputs by
-// raising the parallel scale.
-inline constexpr std::size_t kParallelPartitionSize = std::size_t{1} << 18;
-
 class TParallelPartition {
 public:
     // Partitions for ranges within a list of count entries; none for a list

@@ -2,6 +2,7 @@
 #include "sorting/QuickSort.h"
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/ParallelPartition.h"
 #include "sorting/PartitionTree.h"
 
@@ -351,7 +352,7 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
 } // namespace
 
 TSortProgress::TSortProgress(std::size_t count)
-    : count_(count), perBlock_(ScaledSize(std::size_t{1} << 10)),
+    : count_(count), perBlock_(ScaledSize(kSortProgressBlock)),
       placed_(std::make_unique<std::atomic<std::uint32_t>[]>(count / perBlock_ + 1))
 {
 }

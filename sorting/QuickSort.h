@@ -41,11 +41,6 @@ struct THexRef {
 // An index that names no line.
 inline constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max();
 
-// Ranges of at least this many entries (given at the normal scale, see
-// ScaledSize) are sorted on threads of their own; a sort of fewer than twice
-// as many starts no thread.
-inline constexpr std::size_t kSortWorthAThread = std::size_t{1} << 14;
-
 // Which entries of a sort have reached the places it leaves them in, block
 // by block: while the sort goes on with the later entries, another thread
 // can write out the first.

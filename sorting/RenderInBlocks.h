@@ -9,6 +9,7 @@
 // little memory.
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/HexValue.h"
 #include "sorting/LineList.h"
 
@@ -84,13 +85,8 @@ template <class Prepare, class RenderLine, class Skip, class Deliver>
 void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const RenderLine& renderLine, const Skip& skip,
                          bool withLengths, const Deliver& deliver)
 {
-    // Blocks small enough that all of them together add little memory, and
-    // large enough that handing one over is worth it.
-    const std::size_t perBlock = ScaledSize(std::size_t{1} << 10); // records a block
-    // One thread hands over what the others render; a few keep up with
-    // it, the system's write being the slower.
-    constexpr unsigned kMostParts = 8;
-    const unsigned parts = std::min(PartsFor(count, std::size_t{1} << 16), kMostParts);
+    const std::size_t perBlock = ScaledSize(kRenderBlock); // records a block
+    const unsigned parts = std::min(PartsFor(count, kRenderRecordsAThread), kMostRenderThreads);
     const std::size_t blockCount = (count + perBlock - 1) / perBlock;
     // Room for the renderers to be a block or two ahead each.
     const std::size_t ring = parts == 1 ? 1 : 2 * std::size_t{parts};

@@ -7,6 +7,7 @@
 
 #include "runtime/BigAllocator.h"
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/ByteOutput.h"
 #include "sorting/HexValue.h"
 #include "sorting/LineBreaks.h"
@@ -38,7 +39,7 @@ template <class Ref, class Read>
 bool ReadTextLines(std::string_view text, TRefArray<Ref>& refs, const Read& read)
 {
     const char* const data = text.data();
-    const bool inParts = PartsFor(text.size(), std::size_t{1} << 20) > 1;
+    const bool inParts = PartsFor(text.size(), kTextAThread) > 1;
     const TLineParts parts =
         inParts ? CountLinesInParts(data, text.size()) : TLineParts{{0, text.size()}, {0, text.size() / 12 + 1}};
     if (parts.FirstLine.back() > std::size_t{kNoLine} + (inParts ? 0 : text.size() / 12 + 1)) {

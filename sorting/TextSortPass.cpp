@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/TextSortPass.h"
 
+#include "runtime/Sizes.h"
 #include "sorting/ExtendedAddress.h"
 #include "sorting/HexValue.h"
 #include "sorting/TextRecords.h"

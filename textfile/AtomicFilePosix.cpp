@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textfile/AtomicFile.h"
 
+#include "runtime/Sizes.h"
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 
@@ -27,6 +28,8 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+using tavrolin::kStartWritingEvery;
 
 namespace fs = std::filesystem;
 
@@ -489,8 +492,7 @@ void TAtomicFile::TImpl::Write(std::span<const std::string_view> pieces)
     // The disk starts on what is written, a few megabytes at a time, while
     // the rest is being made, so that the flush before the rename has less
     // left to wait for. Only a start: the flush still waits for all of it.
-    constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;
-    if (written_ - started_ >= kStartEvery) {
+    if (written_ - started_ >= std::uint64_t{kStartWritingEvery}) {
         ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
                           SYNC_FILE_RANGE_WRITE);
         started_ = written_;

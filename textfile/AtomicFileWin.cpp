@@ -6,6 +6,7 @@
 
 #include "textfile/AtomicFile.h"
 
+#include "runtime/Sizes.h"
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 #include "textfile/WindowsPath.h"
@@ -17,6 +18,8 @@
 #include <random>
 
 #include <windows.h>
+
+using tavrolin::kMostBytesACall;
 
 namespace fs = std::filesystem;
 
@@ -208,7 +211,7 @@ void TAtomicFile::TImpl::Write(std::string_view bytes)
 {
     while (!bytes.empty()) {
         DWORD written = 0;
-        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMostBytesACall));
         if (!::WriteFile(file_, bytes.data(), size, &written, nullptr)) {
             Fail();
         }

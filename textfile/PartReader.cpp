@@ -2,6 +2,7 @@
 #include "textfile/PartReader.h"
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "textfile/SystemFile.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+using tavrolin::kReadAThread;
 using tavrolin::PartsFor;
 using tavrolin::RunParts;
 
@@ -28,7 +30,7 @@ TPartReader SetPartReader(TPartReader reader) noexcept
 // kernel's clearing of the fresh memory it goes to are shared out.
 bool ReadInParts(int fd, char* into, std::size_t size)
 {
-    const unsigned parts = PartsFor(size, std::size_t{4} << 20);
+    const unsigned parts = PartsFor(size, kReadAThread);
     std::vector<char> whole(parts, 0);
     const TPartReader read = partReader.load();
     RunParts(parts, [&](unsigned part) {

@@ -2,6 +2,7 @@
 #include "textfile/TextFile.h"
 
 #include "runtime/Parallel.h"
+#include "runtime/Sizes.h"
 #include "sorting/LineBreaks.h"
 #include "textfile/PartReader.h"
 #include "textfile/SystemFile.h"
@@ -18,6 +19,11 @@
 
 using tavrolin::CountLinesInParts;
 using tavrolin::FillLinesInParts;
+using tavrolin::kFirstReadRoom;
+using tavrolin::kPaddingBlock;
+using tavrolin::kReadAThread;
+using tavrolin::kTextAThread;
+using tavrolin::kWriteBlock;
 using tavrolin::PartsFor;
 using tavrolin::RunParts;
 using tavrolin::TByteOutput;
@@ -27,8 +33,6 @@ using tavrolin::TLineParts;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 // Closes a file opened for reading when it goes.
 class TReadingFile {
@@ -48,7 +52,7 @@ private:
 // false on a read error.
 bool ReadRest(int fd, TLineList::TText& text, std::size_t used)
 {
-    text.resize(std::max<std::size_t>(text.size(), std::max<std::size_t>(used + 1, 64 * 1024)));
+    text.resize(std::max<std::size_t>(text.size(), std::max<std::size_t>(used + 1, kFirstReadRoom)));
     for (;;) {
         if (used == text.size()) {
             text.resize(text.size() * 2);
@@ -111,7 +115,7 @@ std::size_t TextEnd(const char* data, std::size_t size, const std::string& name)
         throw TFileError("Cannot read file " + name + ": it is too large");
     }
     // The text ends at its first NUL, looked for in parts at once.
-    const unsigned nulParts = PartsFor(size, std::size_t{1} << 20);
+    const unsigned nulParts = PartsFor(size, kTextAThread);
     std::vector<std::size_t> nulIn(nulParts);
     RunParts(nulParts, [&](unsigned part) {
         nulIn[part] = Find(data, size * part / nulParts, size * (part + 1) / nulParts, '\0');
@@ -196,7 +200,7 @@ private:
     // Reads into the text until the stream ends or a NUL ends the text.
     void ReadText()
     {
-        text_.resize(64 * 1024);
+        text_.resize(kFirstReadRoom);
         for (;;) {
             if (used_ == text_.size()) {
                 text_.resize(text_.size() * 2);
@@ -221,7 +225,7 @@ private:
         if (nulAt_ == kNone) {
             return;
         }
-        std::vector<char> buffer(64 * 1024);
+        std::vector<char> buffer(kPaddingBlock);
         std::size_t got = 0;
         while ((got = ReadSome(buffer.data(), buffer.size())) > 0) {
             CheckPadding(buffer.data(), got, nulAt_);
@@ -280,8 +284,7 @@ TLineList ReadOpenFile(const TReadingFile& file, const std::string& name)
     TLineList::TText text;
     text.resize(size + 1);
     std::size_t used = 0;
-    if (PartsFor(size, std::size_t{4} << 20) > 1 && ReadInParts(file.Fd(), text.data(), size) &&
-        SeekTo(file.Fd(), size)) {
+    if (PartsFor(size, kReadAThread) > 1 && ReadInParts(file.Fd(), text.data(), size) && SeekTo(file.Fd(), size)) {
         used = size;
     } else if (!SeekTo(file.Fd(), 0)) {
         throw TFileError("Cannot open file " + name, LastSystemReason());
@@ -389,16 +392,16 @@ void TDescriptorOutput::WriteEach(std::span<const std::string_view> pieces)
 
 TCrLfWriter::TCrLfWriter(TByteOutput& output) : output_(output)
 {
-    block_.reserve(kBlockSize);
+    block_.reserve(kWriteBlock);
 }
 
 void TCrLfWriter::Line(std::string_view line)
 {
-    if (block_.size() + line.size() + 2 > kBlockSize && !block_.empty()) {
+    if (block_.size() + line.size() + 2 > kWriteBlock && !block_.empty()) {
         output_.Write(block_);
         block_.clear();
     }
-    if (line.size() + 2 > kBlockSize) {
+    if (line.size() + 2 > kWriteBlock) {
         output_.Write(line);
         output_.Write("\r\n");
         return;

@@ -4,6 +4,7 @@
 // reading at Ctrl-Z and write CR CR LF for CR LF); the runtime's descriptor
 // numbers only carry the handles.
 
+#include "runtime/Sizes.h"
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 #include "textfile/WindowsPath.h"
@@ -19,12 +20,11 @@
 #include <io.h>
 #include <windows.h>
 
+using tavrolin::kMostBytesACall;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// The most one ReadFile or WriteFile call is given, well within a DWORD.
-constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
 
 HANDLE HandleOf(int fd) noexcept
 {
@@ -33,7 +33,7 @@ HANDLE HandleOf(int fd) noexcept
 
 DWORD Chunk(std::size_t size) noexcept
 {
-    return static_cast<DWORD>(std::min(size, kMostAtOnce));
+    return static_cast<DWORD>(std::min(size, kMostBytesACall));
 }
 
 } // namespace

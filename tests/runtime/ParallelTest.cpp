@@ -50,7 +50,7 @@ TEST(Parallel, ProcessorsAndThreadsAreNeverBelowOne)
 {
     EXPECT_GE(AllowedProcessors(), 1U);
     EXPECT_GE(ParallelThreads(), 1U);
-    EXPECT_LE(ParallelThreads(), 16U);
+    EXPECT_LE(ParallelThreads(), tavrolin::kMostThreads);
 }
 
 TEST(Parallel, ScaledSizesAreDividedAndNeverBelowOne)
@@ -60,7 +60,8 @@ TEST(Parallel, ScaledSizesAreDividedAndNeverBelowOne)
     const TScale scale(std::size_t{1} << 10);
     EXPECT_EQ(ScaledSize(std::size_t{1} << 20), std::size_t{1} << 10);
     EXPECT_EQ(ScaledSize(100), 1U);
-    EXPECT_GE(ParallelThreads(), 4U); // small inputs take the parallel paths on any machine
+    EXPECT_GE(ParallelThreads(),
+              tavrolin::kLeastThreadsWhenScaled); // small inputs take the parallel paths on any machine
 }
 
 TEST(Parallel, AScaleOfZeroIsTheNormalScale)

@@ -138,7 +138,7 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     // wait ends once another thread has failed. A thread that renders and
     // has waited long for room, the output being slow to take it (a pipe
     // nobody reads), sleeps until the thread that hands over wakes it.
-    std::vector<TRenderSlot> slots(ring);
+    std::vector<TRenderSlot> renderSlots(ring);
     std::atomic<std::size_t> taken{0};     // blocks taken to be rendered
     std::atomic<std::size_t> delivered{0}; // blocks handed over
     std::atomic<bool> failed{false};
@@ -170,7 +170,7 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     };
     const auto renderInto = [&](std::size_t number) {
         render(number);
-        slots[number % ring].Rendered.store(number + 1, std::memory_order_release);
+        renderSlots[number % ring].Rendered.store(number + 1, std::memory_order_release);
     };
     // A thread that renders: takes the next block while there is one, and
     // renders it once the block its slot holds has been handed over.
@@ -195,7 +195,7 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     const auto deliverBlocks = [&] {
         for (std::size_t next = 0; next < blockCount;) {
             const auto isRendered = [&](std::size_t number) {
-                return slots[number % ring].Rendered.load(std::memory_order_acquire) == number + 1;
+                return renderSlots[number % ring].Rendered.load(std::memory_order_acquire) == number + 1;
             };
             if (!isRendered(next)) {
                 std::size_t untaken = next;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/MainUnit.h"
 
-#include "sorting/FullAddressSort.h"
-#include "sorting/HexSort.h"
+#include "textfile/AtomicFile.h"
 #include "textfile/TextFile.h"
 #include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
@@ -29,12 +28,14 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
 
-using tavrolin::SortHexLines;
-using tavrolin::SortHexLinesByFullAddress;
 using tavrolin::TLineList;
+using tavrolin::TOrder;
 using tavrolin::TSegmentError;
+using tavrolin::TSortPass;
 
 namespace {
 
@@ -182,11 +183,9 @@ void TMainForm::LoadFile(const std::filesystem::path& path, const QString& shown
     // The earlier file's lists go whatever happens. New ones come only with
     // a file that was read: after a failed read there is nothing to sort, so
     // Sort & Save cannot write empty lists over the file the user meant.
-    UnsortedList.reset();
     SortedList.reset();
-    auto lines = std::make_unique<TLineList>(ReadTextFile(path));
-    UnsortedList = std::move(lines);
-    SortedList = std::make_unique<TLineList>();
+    UnsortedList.reset();
+    UnsortedList = std::make_unique<TLineList>(ReadTextFile(path));
     openedFolder_ = QFileInfo(shownAs).absolutePath();
     lastFolder_ = openedFolder_;
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
@@ -196,18 +195,23 @@ void TMainForm::LoadFile(const std::filesystem::path& path, const QString& shown
 void TMainForm::btnSaveClick()
 {
     RunHandler(this, [this] {
-        if (!UnsortedList || !SortedList) {
+        if (!UnsortedList) {
             // Saved already, or the last Open could not read its file: nothing
             // is left to sort.
             SetStatus(QStringLiteral("Click Open HEX file to be sorted!"));
             return;
         }
-        SortedList->Clear();
+        SortedList.reset();
+        // The text the lines were read from, which the pass sorts straight
+        // where it can: up to the NUL that ends it by the reading rule.
+        const std::string_view whole = UnsortedList->Text();
+        const std::string_view text = whole.substr(0, whole.find('\0'));
+        const TSortPass::TLines lines = [this]() -> const TLineList& { return *UnsortedList; };
         // A file that spans several extended-address segments cannot keep its
         // memory image under the 16-bit order; the full-address order keeps it.
         std::optional<QString> segmentRefusal;
         try {
-            SortHexLines(*UnsortedList, *SortedList);
+            SortedList = std::make_unique<TSortPass>(text, TOrder::Address16, lines);
         } catch (const TSegmentError& refusal) {
             segmentRefusal = QString::fromLocal8Bit(refusal.what());
         }
@@ -215,7 +219,7 @@ void TMainForm::btnSaveClick()
             if (!SortByFullAddressInstead(this, *segmentRefusal)) {
                 return;
             }
-            SortHexLinesByFullAddress(*UnsortedList, *SortedList);
+            SortedList = std::make_unique<TSortPass>(text, TOrder::FullAddress, lines);
         }
         // Only once the pass has succeeded: a refused file must not be
         // reported as sorted.
@@ -225,11 +229,13 @@ void TMainForm::btnSaveClick()
         if (path.isEmpty()) {
             return;
         }
-        WriteTextFile(LocalPath(path), *SortedList);
+        TAtomicFile file(LocalPath(path));
+        SortedList->Emit(file);
+        file.Commit();
         lastFolder_ = QFileInfo(path).absolutePath();
         SetStatus(QDir::toNativeSeparators(path) + QStringLiteral(" sorted!"));
-        UnsortedList.reset();
         SortedList.reset();
+        UnsortedList.reset();
     });
 }
 

@@ -3,11 +3,13 @@
 
 // The main window: Open, Sort & Save, About, and one line of status text.
 //
-// Open reads a file into UnsortedList; Sort & Save runs the sort pass into
-// SortedList, asks where the result goes and writes it there. The window owns
-// both lists from an Open until the next Open or a successful save.
+// Open reads a file into UnsortedList; Sort & Save sorts it into SortedList
+// (the pass hexsort sorts with, straight from the file's text where it can
+// be), asks where the result goes and writes it there. The window owns both
+// from an Open until the next Open or a successful save.
 
 #include "sorting/LineList.h"
+#include "sorting/SortPass.h"
 
 #include <QString>
 #include <QWidget>
@@ -52,10 +54,11 @@ public:
     QAction* About1;
     QPushButton* Button1;
 
-    // Present from an Open that read its file until the next Open or a
-    // successful save.
+    // The file's lines, present from an Open that read its file until the
+    // next Open or a successful save; the sorted file, from a Sort & Save
+    // that sorted it until then. SortedList reads UnsortedList's text.
     std::unique_ptr<tavrolin::TLineList> UnsortedList;
-    std::unique_ptr<tavrolin::TLineList> SortedList;
+    std::unique_ptr<tavrolin::TSortPass> SortedList;
 
     [[nodiscard]] QString StatusText() const;
 

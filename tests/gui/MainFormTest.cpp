@@ -44,6 +44,14 @@ using namespace std::string_literals;
 
 namespace {
 
+// What the window's sorted file writes when it is saved.
+std::string Emitted(const tavrolin::TSortPass& sorted)
+{
+    tavrolin::TStringOutput output;
+    sorted.Emit(output);
+    return output.Text;
+}
+
 QString Q(const std::filesystem::path& path)
 {
     return QString::fromStdU16String(path.u16string());
@@ -305,9 +313,9 @@ TEST_F(MainForm, OpensSortsAndSavesThroughEveryState)
     Open(folder_ / "in.hex");
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     EXPECT_TRUE(form_.btnSave->isEnabled());
-    ASSERT_TRUE(form_.UnsortedList && form_.SortedList);
+    ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->size(), 3U);
-    EXPECT_TRUE(form_.SortedList->empty());
+    EXPECT_FALSE(form_.SortedList); // nothing sorted yet
 
     SortAndSave(folder_ / "out.hex");
     EXPECT_EQ(ReadBytes(folder_ / "out.hex"), kSorted);
@@ -335,7 +343,7 @@ TEST_F(MainForm, CancellingEitherDialogChangesNothing)
     EXPECT_EQ(form_.StatusText(), "Sorting Completed!");
     EXPECT_TRUE(form_.btnSave->isEnabled());
     ASSERT_TRUE(form_.UnsortedList && form_.SortedList);
-    EXPECT_EQ(form_.SortedList->size(), 4U);
+    EXPECT_EQ(Emitted(*form_.SortedList), kSorted);
 
     // Sorting again after a cancel writes the records once, not twice.
     SortAndSave(folder_ / "out.hex");
@@ -431,8 +439,8 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
         }
         EXPECT_EQ(box.Text, c.Message);
         EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
-        ASSERT_TRUE(form_.SortedList);
-        EXPECT_TRUE(form_.SortedList->empty());
+        EXPECT_TRUE(form_.UnsortedList);
+        EXPECT_FALSE(form_.SortedList);
         EXPECT_EQ(folder_.Listing(), "bad.hex;");
     }
 }
@@ -477,8 +485,8 @@ TEST_F(MainForm, SegmentRefusalOffersTheFullAddressOrder)
     EXPECT_TRUE(question.YesIsDefault);
     // No: no save dialog, nothing written, the file still there to sort.
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
-    ASSERT_TRUE(form_.UnsortedList && form_.SortedList);
-    EXPECT_TRUE(form_.SortedList->empty());
+    EXPECT_TRUE(form_.UnsortedList);
+    EXPECT_FALSE(form_.SortedList);
     EXPECT_EQ(folder_.Listing(), "in.hex;");
 
     // Yes, the default: sorted by full address and saved as any sort is.
@@ -496,7 +504,7 @@ TEST_F(MainForm, SegmentRefusalOffersTheFullAddressOrder)
     Click(form_.btnSave, {QuestionBox(question, TAnswer::Enter), Cancel("SaveDialog1")});
     EXPECT_EQ(form_.StatusText(), "Sorting Completed!");
     ASSERT_TRUE(form_.SortedList);
-    EXPECT_EQ(form_.SortedList->ToStrings(), byFullAddress.ToStrings());
+    EXPECT_EQ(Emitted(*form_.SortedList), sorted);
 }
 
 TEST_F(MainForm, LongPathStaysReadableInTheStatus)
@@ -533,7 +541,7 @@ TEST_F(MainForm, SaveFailureKeepsTheListsAndTheEarlierFile)
     EXPECT_EQ(box.Text, "Cannot create file " + Q(target) + ".");
     EXPECT_EQ(form_.StatusText(), "Sorting Completed!");
     ASSERT_TRUE(form_.UnsortedList && form_.SortedList);
-    EXPECT_EQ(form_.SortedList->size(), 4U);
+    EXPECT_EQ(Emitted(*form_.SortedList), kSorted);
 
     // Still usable: the next save goes through.
     SortAndSave(folder_ / "out.hex");

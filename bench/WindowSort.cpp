@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Opens IN and saves it sorted to OUT through the window's own code, as a
+// user does with Open and Sort & Save, each file dialog answered as soon as
+// it shows: for timing the window against hexsort.
+//   window_sort IN OUT
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another. Any
+// message box (an error, the full-address question) ends it with its text
+// and exit status 1.
+
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+class TAnswers final : public QObject {
+public:
+    TAnswers(TMainForm& form, QString in, QString out) : form_(form), in_(std::move(in)), out_(std::move(out)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show) {
+            return false;
+        }
+        if (watched == form_.OpenDialog1 || watched == form_.SaveDialog1) {
+            auto* dialog = static_cast<QFileDialog*>(watched);
+            const QString path = dialog == form_.OpenDialog1 ? in_ : out_;
+            QTimer::singleShot(0, dialog, [dialog, path] {
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            std::fprintf(stderr, "window_sort: %s\n", qUtf8Printable(box->text()));
+            std::_Exit(1);
+        }
+        return false;
+    }
+
+private:
+    TMainForm& form_;
+    QString in_;
+    QString out_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_sort IN OUT\n");
+        return 2;
+    }
+    TMainForm form;
+    form.show();
+    TAnswers answers(form, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    application.installEventFilter(&answers);
+    form.btnOpen->click();
+    form.btnSave->click();
+    if (!form.StatusText().endsWith(QStringLiteral(" sorted!"))) {
+        std::fprintf(stderr, "window_sort: %s\n", qUtf8Printable(form.StatusText()));
+        return 1;
+    }
+    return 0;
+}

@@ -2,6 +2,7 @@
 #include "ui/MainUnit.h"
 
 #include "textfile/AtomicFile.h"
+#include "ui/Busy.h"
 #include "textfile/TextFile.h"
 #include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -185,7 +187,10 @@ void TMainForm::LoadFile(const std::filesystem::path& path, const QString& shown
     // Sort & Save cannot write empty lists over the file the user meant.
     SortedList.reset();
     UnsortedList.reset();
-    UnsortedList = std::make_unique<TLineList>(ReadTextFile(path));
+    ++opened_;
+    std::unique_ptr<TLineList> lines;
+    RunBusy([&lines, &path] { lines = std::make_unique<TLineList>(ReadTextFile(path)); });
+    UnsortedList = std::move(lines);
     openedFolder_ = QFileInfo(shownAs).absolutePath();
     lastFolder_ = openedFolder_;
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
@@ -202,36 +207,51 @@ void TMainForm::btnSaveClick()
             return;
         }
         SortedList.reset();
+        // A box or a dialog below lets other events in, a file opened from
+        // the desktop among them: the file this sorts must still be the one
+        // open when it goes on.
+        const std::uint64_t opened = opened_;
+        const auto stillOpen = [this, opened] { return UnsortedList && opened_ == opened; };
         // The text the lines were read from, which the pass sorts straight
         // where it can: up to the NUL that ends it by the reading rule.
-        const std::string_view whole = UnsortedList->Text();
+        const TLineList& source = *UnsortedList;
+        const std::string_view whole = source.Text();
         const std::string_view text = whole.substr(0, whole.find('\0'));
-        const TSortPass::TLines lines = [this]() -> const TLineList& { return *UnsortedList; };
+        const TSortPass::TLines lines = [&source]() -> const TLineList& { return source; };
+        const auto sort = [&](TOrder order) {
+            std::unique_ptr<TSortPass> sorted;
+            RunBusy([&] { sorted = std::make_unique<TSortPass>(text, order, lines); });
+            SortedList = std::move(sorted);
+        };
         // A file that spans several extended-address segments cannot keep its
         // memory image under the 16-bit order; the full-address order keeps it.
         std::optional<QString> segmentRefusal;
         try {
-            SortedList = std::make_unique<TSortPass>(text, TOrder::Address16, lines);
+            sort(TOrder::Address16);
         } catch (const TSegmentError& refusal) {
             segmentRefusal = QString::fromLocal8Bit(refusal.what());
         }
         if (segmentRefusal) {
-            if (!SortByFullAddressInstead(this, *segmentRefusal)) {
+            if (!SortByFullAddressInstead(this, *segmentRefusal) || !stillOpen()) {
                 return;
             }
-            SortedList = std::make_unique<TSortPass>(text, TOrder::FullAddress, lines);
+            sort(TOrder::FullAddress);
         }
         // Only once the pass has succeeded: a refused file must not be
         // reported as sorted.
         SetStatus(QStringLiteral("Sorting Completed!"));
 
         const QString path = RunFileDialog(*SaveDialog1, openedFolder_);
-        if (path.isEmpty()) {
+        if (path.isEmpty() || !stillOpen() || !SortedList) {
             return;
         }
-        TAtomicFile file(LocalPath(path));
-        SortedList->Emit(file);
-        file.Commit();
+        const std::filesystem::path target = LocalPath(path);
+        const TSortPass& sorted = *SortedList;
+        RunBusy([&target, &sorted] {
+            TAtomicFile file(target);
+            sorted.Emit(file);
+            file.Commit();
+        });
         lastFolder_ = QFileInfo(path).absolutePath();
         SetStatus(QDir::toNativeSeparators(path) + QStringLiteral(" sorted!"));
         SortedList.reset();
@@ -319,6 +339,11 @@ void TMainForm::OpenFileLater(const std::filesystem::path& path, const QString& 
     // Later, so that an error box does not open in the middle of a drag or
     // of a call from the desktop.
     QTimer::singleShot(0, this, [this, path, shownAs] {
+        if (IsBusy()) {
+            // The open file is being read or sorted: once it is done.
+            QTimer::singleShot(50, this, [this, path, shownAs] { OpenFileLater(path, shownAs); });
+            return;
+        }
         RunHandler(this, [this, &path, &shownAs] {
             OpenDialog1Show(); // what the dialog's showing would have said
             LoadFile(path, shownAs);

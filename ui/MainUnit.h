@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -93,4 +94,7 @@ private:
     // and of the file opened. Kept for this run only.
     QString lastFolder_;
     QString openedFolder_;
+    // Counts the Opens, so that a handler that let other events in can tell
+    // whether the file it works on is still the one open.
+    std::uint64_t opened_ = 0;
 };

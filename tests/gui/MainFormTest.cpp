@@ -3,6 +3,7 @@
 #include "tests/support/Samples.h"
 #include "tests/support/TempFolder.h"
 #include "tests/gui/GuiTest.h"
+#include "ui/Busy.h"
 #include "ui/DesktopService.h"
 #include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -26,11 +28,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -43,6 +48,30 @@ using tavrolin::TLineList;
 using namespace std::string_literals;
 
 namespace {
+
+// Counts the events of one type that reach a widget while it lives.
+class TEventCounter final : public QObject {
+public:
+    TEventCounter(QWidget& widget, QEvent::Type type, int& count) : widget_(widget), type_(type), count_(count)
+    {
+        widget_.installEventFilter(this);
+    }
+    ~TEventCounter() override { widget_.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == type_) {
+            ++count_;
+        }
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+    QEvent::Type type_;
+    int& count_;
+};
 
 // What the window's sorted file writes when it is saved.
 std::string Emitted(const tavrolin::TSortPass& sorted)
@@ -327,6 +356,64 @@ TEST_F(MainForm, OpensSortsAndSavesThroughEveryState)
     // Saved: nothing is left to sort, so no dialog opens and nothing is written.
     Click(form_.btnSave, {});
     EXPECT_EQ(form_.StatusText(), "Click Open HEX file to be sorted!");
+    EXPECT_EQ(folder_.Listing(), "in.hex;out.hex;");
+}
+
+// While Open reads a file (and Sort & Save sorts and writes it) the work
+// runs beside the window: the window keeps drawing, shows a busy cursor and
+// takes no click, and what was clicked meanwhile is not done afterwards.
+TEST_F(MainForm, WhileItWorksTheWindowDrawsShowsItIsBusyAndTakesNoClick)
+{
+    WriteBytes(folder_ / "in.hex", kUnsorted);
+    std::promise<void> release;
+    SetBusyHookForTests([released = release.get_future().share()] { released.wait(); });
+    int paints = 0;
+    TEventCounter counter(form_, QEvent::Paint, paints);
+    bool looked = false;
+    int paintsBefore = 0;
+    // Once Open's read is held back: look, click, ask for a repaint; then,
+    // with the work still held, see that the repaint came, and let it go.
+    std::function<void()> look;
+    std::function<void()> letGo = [&] {
+        if (paints == paintsBefore) {
+            QTimer::singleShot(1, &form_, letGo);
+            return;
+        }
+        EXPECT_TRUE(IsBusy());
+        // A click that was taken would have opened a dialog by now.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a click opened " << modal->objectName().toStdString() << " while busy";
+            modal->close();
+        }
+        looked = true;
+        release.set_value();
+    };
+    look = [&] {
+        if (!IsBusy()) {
+            QTimer::singleShot(1, &form_, look);
+            return;
+        }
+        const QCursor* cursor = QApplication::overrideCursor();
+        EXPECT_TRUE(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+        // Posted, so that a click that was taken opens its dialog beside
+        // this look rather than inside it.
+        QTimer::singleShot(0, &form_, [this] { QTest::mouseClick(form_.btnOpen, Qt::LeftButton); });
+        QTimer::singleShot(0, &form_, [this] { QTest::mouseClick(form_.btnSave, Qt::LeftButton); });
+        paintsBefore = paints;
+        form_.update();
+        QTimer::singleShot(0, &form_, letGo);
+    };
+    QTimer::singleShot(0, &form_, look);
+    Open(folder_ / "in.hex");
+    SetBusyHookForTests({});
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(IsBusy());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
+    ASSERT_TRUE(form_.UnsortedList);
+    EXPECT_FALSE(form_.SortedList); // the click on Sort & Save was not taken
+    SortAndSave(folder_ / "out.hex");
+    EXPECT_EQ(ReadBytes(folder_ / "out.hex"), kSorted);
     EXPECT_EQ(folder_.Listing(), "in.hex;out.hex;");
 }
 

@@ -417,6 +417,26 @@ TEST_F(MainForm, WhileItWorksTheWindowDrawsShowsItIsBusyAndTakesNoClick)
     EXPECT_EQ(folder_.Listing(), "in.hex;out.hex;");
 }
 
+// A file opened from the desktop while the save dialog is open takes the
+// place of the one being saved: the save then writes nothing, rather than
+// the new file's empty result over the name chosen.
+TEST_F(MainForm, AFileOpenedWhileTheSaveDialogIsOpenIsNotSavedInItsPlace)
+{
+    WriteBytes(folder_ / "in.hex", kUnsorted);
+    WriteBytes(folder_ / "other.hex", ":00000001FF\r\n");
+    Open(folder_ / "in.hex");
+    const TModalScript::TStep choose = Choose("SaveDialog1", folder_ / "out.hex");
+    Click(form_.btnSave, {[this, &choose](QWidget* modal) {
+              form_.OpenFileLater(Q(folder_ / "other.hex"));
+              WaitFor("the other file to be opened",
+                      [this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; });
+              choose(modal);
+          }});
+    EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
+    EXPECT_FALSE(form_.SortedList);
+    EXPECT_EQ(folder_.Listing(), "in.hex;other.hex;");
+}
+
 TEST_F(MainForm, CancellingEitherDialogChangesNothing)
 {
     Click(form_.btnOpen, {Cancel("OpenDialog1")});

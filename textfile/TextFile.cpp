@@ -270,7 +270,7 @@ TLineList ReadTextStream(int fd, const std::string& name)
 namespace {
 
 // Reads the file open as file by the reading rule.
-TLineList ReadOpenFile(const TReadingFile& file, const std::string& name)
+TLineList::TText ReadOpenFileText(const TReadingFile& file, const std::string& name)
 {
     // The size the file has now; whatever it holds beyond that when read (it
     // may grow meanwhile) is read on to the end. Where a part of a large file
@@ -292,7 +292,12 @@ TLineList ReadOpenFile(const TReadingFile& file, const std::string& name)
     if (!ReadRest(file.Fd(), text, used)) {
         throw TFileError("Cannot open file " + name, LastSystemReason());
     }
-    return SplitText(std::move(text), name);
+    return text;
+}
+
+TLineList ReadOpenFile(const TReadingFile& file, const std::string& name)
+{
+    return SplitText(ReadOpenFileText(file, name), name);
 }
 
 } // namespace
@@ -331,6 +336,17 @@ TInputText TInputText::Read(TLineList lines, const std::string& name)
     return {std::move(lines), text, nullptr, name};
 }
 
+TInputText TInputText::CopyOfFile(const fs::path& path)
+{
+    const std::string name = FullPathText(path);
+    const TReadingFile file(OpenForReading(path, name));
+    auto copy = std::make_shared<const TLineList::TText>(ReadOpenFileText(file, name));
+    const std::string_view whole(copy->data(), copy->size());
+    TInputText input{std::nullopt, whole.substr(0, TextEnd(whole.data(), whole.size(), name)), nullptr, name};
+    input.copy_ = std::move(copy);
+    return input;
+}
+
 const TLineList& TInputText::Lines() const
 {
     if (!lines_) {
@@ -338,7 +354,11 @@ const TLineList& TInputText::Lines() const
         if (!spans) {
             throw TFileError("Cannot read file " + name_ + ": it changed while it was read");
         }
-        lines_ = TLineList::FromKeptText(text_, mapping_, std::move(*spans));
+        std::shared_ptr<const void> keeper = mapping_;
+        if (copy_) {
+            keeper = copy_;
+        }
+        lines_ = TLineList::FromKeptText(text_, std::move(keeper), std::move(*spans));
     }
     return *lines_;
 }

@@ -83,6 +83,11 @@ class TInputText {
 public:
     // The file at path; the errors are those of ReadTextFile.
     [[nodiscard]] static TInputText FromFile(const std::filesystem::path& path);
+    // The file at path read into memory: a copy, which no other program's
+    // writes to the file change afterwards, so that the file is free to be
+    // rewritten while the copy is kept. The lines are cut when first asked
+    // for. The errors are those of ReadTextFile.
+    [[nodiscard]] static TInputText CopyOfFile(const std::filesystem::path& path);
     // What fd brings from where it stands; a regular file is left at its end,
     // as reading it through would leave it. name stands for it in messages.
     [[nodiscard]] static TInputText FromDescriptor(int fd, const std::string& name);
@@ -113,7 +118,8 @@ private:
 
     mutable std::optional<tavrolin::TLineList> lines_;
     std::string_view text_;
-    std::shared_ptr<const TFileMapping> mapping_; // null for text read into memory
+    std::shared_ptr<const TFileMapping> mapping_;            // null for text read into memory
+    std::shared_ptr<const tavrolin::TLineList::TText> copy_; // the text, for CopyOfFile
     std::string name_;
 };
 

@@ -188,9 +188,9 @@ void TMainForm::LoadFile(const std::filesystem::path& path, const QString& shown
     SortedList.reset();
     UnsortedList.reset();
     ++opened_;
-    std::unique_ptr<TLineList> lines;
-    RunBusy([&lines, &path] { lines = std::make_unique<TLineList>(ReadTextFile(path)); });
-    UnsortedList = std::move(lines);
+    std::unique_ptr<TInputText> text;
+    RunBusy([&text, &path] { text = std::make_unique<TInputText>(TInputText::CopyOfFile(path)); });
+    UnsortedList = std::move(text);
     openedFolder_ = QFileInfo(shownAs).absolutePath();
     lastFolder_ = openedFolder_;
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
@@ -212,12 +212,11 @@ void TMainForm::btnSaveClick()
         // open when it goes on.
         const std::uint64_t opened = opened_;
         const auto stillOpen = [this, opened] { return UnsortedList && opened_ == opened; };
-        // The text the lines were read from, which the pass sorts straight
-        // where it can: up to the NUL that ends it by the reading rule.
-        const TLineList& source = *UnsortedList;
-        const std::string_view whole = source.Text();
-        const std::string_view text = whole.substr(0, whole.find('\0'));
-        const TSortPass::TLines lines = [&source]() -> const TLineList& { return source; };
+        // The pass sorts the text straight where it can, and cuts it into
+        // lines only where it must.
+        const TInputText& source = *UnsortedList;
+        const std::string_view text = source.Text();
+        const TSortPass::TLines lines = [&source]() -> const TLineList& { return source.Lines(); };
         const auto sort = [&](TOrder order) {
             std::unique_ptr<TSortPass> sorted;
             RunBusy([&] { sorted = std::make_unique<TSortPass>(text, order, lines); });

@@ -10,6 +10,7 @@
 
 #include "sorting/LineList.h"
 #include "sorting/SortPass.h"
+#include "textfile/TextFile.h"
 
 #include <QString>
 #include <QWidget>
@@ -55,10 +56,11 @@ public:
     QAction* About1;
     QPushButton* Button1;
 
-    // The file's lines, present from an Open that read its file until the
-    // next Open or a successful save; the sorted file, from a Sort & Save
+    // The file's text as Open read it (a copy: the file itself is free to
+    // be rewritten meanwhile), present from an Open that read its file until
+    // the next Open or a successful save; the sorted file, from a Sort & Save
     // that sorted it until then. SortedList reads UnsortedList's text.
-    std::unique_ptr<tavrolin::TLineList> UnsortedList;
+    std::unique_ptr<TInputText> UnsortedList;
     std::unique_ptr<tavrolin::TSortPass> SortedList;
 
     [[nodiscard]] QString StatusText() const;

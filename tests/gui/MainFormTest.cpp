@@ -343,7 +343,7 @@ TEST_F(MainForm, OpensSortsAndSavesThroughEveryState)
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     EXPECT_TRUE(form_.btnSave->isEnabled());
     ASSERT_TRUE(form_.UnsortedList);
-    EXPECT_EQ(form_.UnsortedList->size(), 3U);
+    EXPECT_EQ(form_.UnsortedList->Lines().size(), 3U);
     EXPECT_FALSE(form_.SortedList); // nothing sorted yet
 
     SortAndSave(folder_ / "out.hex");
@@ -429,7 +429,7 @@ TEST_F(MainForm, AFileOpenedWhileTheSaveDialogIsOpenIsNotSavedInItsPlace)
     Click(form_.btnSave, {[this, &choose](QWidget* modal) {
               form_.OpenFileLater(Q(folder_ / "other.hex"));
               WaitFor("the other file to be opened",
-                      [this] { return form_.UnsortedList && form_.UnsortedList->size() == 1; });
+                      [this] { return form_.UnsortedList && form_.UnsortedList->Lines().size() == 1; });
               choose(modal);
           }});
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
@@ -461,7 +461,7 @@ TEST_F(MainForm, CancellingEitherDialogChangesNothing)
     EXPECT_EQ(form_.StatusText(), "Open Unsorted Intel Hex Files");
     EXPECT_TRUE(form_.btnSave->isEnabled());
     ASSERT_TRUE(form_.UnsortedList);
-    EXPECT_EQ(form_.UnsortedList->size(), 3U);
+    EXPECT_EQ(form_.UnsortedList->Lines().size(), 3U);
 }
 
 TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
@@ -772,7 +772,7 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     }
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
-    EXPECT_EQ(form_.UnsortedList->size(), 3U);
+    EXPECT_EQ(form_.UnsortedList->Lines().size(), 3U);
 
     TBoxSeen box;
     {
@@ -796,8 +796,9 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript noBox({}); // an error box would be closed and counted
         drop(QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName));
-        WaitFor("the name outside the code page to open",
-                [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 1) || noBox.Unexpected() > 0; });
+        WaitFor("the name outside the code page to open", [&] {
+            return (form_.UnsortedList && form_.UnsortedList->Lines().size() == 1) || noBox.Unexpected() > 0;
+        });
         EXPECT_TRUE(noBox.Done());
     }
     if (!kNamesAreBytes) {
@@ -812,11 +813,12 @@ TEST_F(MainForm, DroppedFileOpensAsIfChosen)
     {
         TModalScript noBox({}); // an error box would be closed and counted
         drop(latin1);
-        WaitFor("the Latin-1 name to open",
-                [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 3) || noBox.Unexpected() > 0; });
+        WaitFor("the Latin-1 name to open", [&] {
+            return (form_.UnsortedList && form_.UnsortedList->Lines().size() == 3) || noBox.Unexpected() > 0;
+        });
         EXPECT_TRUE(noBox.Done());
     }
-    EXPECT_EQ(form_.UnsortedList->size(), 3U);
+    EXPECT_EQ(form_.UnsortedList->Lines().size(), 3U);
     std::filesystem::remove(folder_.Path() / "caf\xE9.hex");
     {
         TModalScript script({ErrorBox(box)});
@@ -851,15 +853,16 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     }
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     ASSERT_TRUE(form_.UnsortedList);
-    EXPECT_EQ(form_.UnsortedList->size(), 3U);
+    EXPECT_EQ(form_.UnsortedList->Lines().size(), 3U);
 
     // A name outside any one code page opens too.
     WriteBytes(UnicodeName(folder_.Path()), ":00000001FF\r\n:00000001FF\r\n");
     {
         TModalScript noBox({}); // an error box would be closed and counted
         desktop.Open({QUrl::fromLocalFile(Q(folder_.Path()) + "/" + kUnicodeName).toString()}, {});
-        WaitFor("the name outside the code page to open",
-                [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 2) || noBox.Unexpected() > 0; });
+        WaitFor("the name outside the code page to open", [&] {
+            return (form_.UnsortedList && form_.UnsortedList->Lines().size() == 2) || noBox.Unexpected() > 0;
+        });
         EXPECT_TRUE(noBox.Done());
     }
     if (!kNamesAreBytes) {
@@ -872,7 +875,7 @@ TEST_F(MainForm, DesktopOpensAFileAsIfChosen)
     TModalScript noBox({}); // an error box would be closed and counted
     desktop.Open({QString::fromLatin1(QUrl::fromLocalFile(Q(folder_.Path())).toEncoded() + "/caf%E9.hex")}, {});
     WaitFor("the Latin-1 name to open",
-            [&] { return (form_.UnsortedList && form_.UnsortedList->size() == 1) || noBox.Unexpected() > 0; });
+            [&] { return (form_.UnsortedList && form_.UnsortedList->Lines().size() == 1) || noBox.Unexpected() > 0; });
     EXPECT_TRUE(noBox.Done());
 }
 

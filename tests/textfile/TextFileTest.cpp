@@ -326,6 +326,14 @@ TEST(TInputText, ReadsAsReadingWould)
     }
     WriteBytes(path, text);
     EXPECT_EQ(TInputText::FromFile(path).Lines().ToStrings(), ReadTextFile(path).ToStrings());
+    const TInputText copy = TInputText::CopyOfFile(path);
+    EXPECT_EQ(copy.Text(), text);
+    EXPECT_EQ(copy.Lines().ToStrings(), ReadTextFile(path).ToStrings());
+    // A copy: what the file holds afterwards changes nothing in it.
+    WriteBytes(path, "other\r\n");
+    copy.CheckUnchanged();
+    EXPECT_EQ(copy.Text(), text);
+    WriteBytes(path, text);
 
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -339,9 +347,14 @@ TEST(TInputText, ReadsAsReadingWould)
     WriteBytes(path, ""); // empty
     EXPECT_TRUE(TInputText::FromFile(path).Lines().empty());
     EXPECT_FALSE(TInputText::FromFile("/proc/self/status").Lines().empty());
+    EXPECT_TRUE(TInputText::CopyOfFile(path).Text().empty());
     WriteBytes(path, "a\r\n\0b"s);
     EXPECT_EQ(ReadOutcome([&path] { return TInputText::FromFile(path).Lines(); }),
               "Cannot read file " + path.string() + ": it holds a NUL character at byte 3");
+    EXPECT_EQ(ReadOutcome([&path] { return TInputText::CopyOfFile(path).Lines(); }),
+              "Cannot read file " + path.string() + ": it holds a NUL character at byte 3");
+    WriteBytes(path, "a\r\n\0\0\r\n"s); // padding after the NUL is no part of the text
+    EXPECT_EQ(TInputText::CopyOfFile(path).Text(), "a\r\n");
 }
 
 // A file another program changes while it is mapped is never taken for what

@@ -239,19 +239,29 @@ DWORD TAtomicFile::TImpl::Replace()
                 break;
             }
         }
-        if (exists_ && ::ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                      nullptr, nullptr)) {
-            KeepAttributes();
-            return 0;
+        if (exists_) {
+            if (::ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                               nullptr)) {
+                KeepAttributes();
+                return 0;
+            }
+            error = ::GetLastError();
+            // Without a backup name this one means that the target has been
+            // taken away and the new file was left under its own name: it is
+            // moved into place below. Given up on, the new file would be
+            // removed with the old one gone.
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+                exists_ = false;
+            }
         }
         // A target that is not there (any more) is made by moving.
-        if (!exists_ || ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        if (!exists_) {
             if (::MoveFileExW(temporary_.c_str(), target_.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 return 0;
             }
+            error = ::GetLastError();
         }
-        error = ::GetLastError();
         if (!MayPass(error)) {
             break;
         }

@@ -6,7 +6,7 @@
 // end-of-file record loads nothing either way.
 
 #include "sorting/HexValue.h"
-#include "sorting/QuickSort.h"
+#include "sorting/HexRef.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include "sorting/HexValue.h"
 #include "sorting/LineList.h"
-#include "sorting/QuickSort.h"
+#include "sorting/HexRef.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // One partition of a large range done by several threads in parallel, with
 // the very exchanges the quicksort's scans would make.
 
-#include "sorting/QuickSort.h"
+#include "sorting/HexRef.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -19,7 +19,7 @@
 // about as many exchanges as its smaller side holds entries, the whole range
 // sorts in O(n log^2 n) however the splits fall.
 
-#include "sorting/QuickSort.h"
+#include "sorting/HexRef.h"
 
 #include <cstddef>
 

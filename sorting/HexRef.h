@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The order of the records, and what the sorts put in it: a reference to a
+// record with its key beside it. Every part of the sort (the quicksort, the
+// partitions shared out over threads, the partition tree) takes its order
+// from here, and includes no more than this.
+
+#include "sorting/HexValue.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace tavrolin {
+
+// The order of the records: by their 16-bit address alone, compared as
+// unsigned numbers; 1 when a is above b, -1 when below, 0 when equal. The
+// scans that compare many addresses at once (the vector scan of the
+// quicksort, the partition tree) compare the same unsigned 16-bit values in
+// their own way, and the sort's tests hold them to this order.
+[[nodiscard]] constexpr int CompareAddresses(std::uint16_t a, std::uint16_t b) noexcept
+{
+    return a > b ? 1 : (a < b ? -1 : 0);
+}
+
+// 1 when a's address is above b's, -1 when below, 0 when equal.
+[[nodiscard]] constexpr int CompareHexValues(const THexValue& a, const THexValue& b) noexcept
+{
+    return CompareAddresses(a.Address, b.Address);
+}
+
+// A reference to a record (its index in the source) with its sort key beside
+// it, so that ordering reads one small array rather than the records.
+// Index is the record's line in the source; a pass that reads a text
+// without a line list has it, and High above it, say where the line begins.
+struct THexRef {
+    std::uint32_t Index;
+    std::uint16_t Address;
+    std::uint8_t RecType;
+    std::uint8_t High; // 0 where Index names a line
+};
+
+// An index that names no line.
+inline constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max();
+
+} // namespace tavrolin

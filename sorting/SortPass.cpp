@@ -21,25 +21,25 @@ TOverloaded(Visitors...) -> TOverloaded<Visitors...>;
 
 TSortPass::TSortPass(std::string_view text, TOrder order, const TLines& lines)
 {
+    if (order == TOrder::FullAddress) {
+        Read<TFullAddressTextPass, TFullAddressPass>(text, lines);
+    } else {
+        Read<TTextSortPass, THexSortPass>(text, lines);
+    }
+}
+
+template <class TTextPass, class TLinePass>
+void TSortPass::Read(std::string_view text, const TLines& lines)
+{
     // Nearly every file sorts straight from its text; the rest, faulty files
     // included, go through its lines.
-    if (order == TOrder::FullAddress) {
-        if (std::optional<TFullAddressTextPass> pass = TFullAddressTextPass::TryToSort(text)) {
-            pass_.emplace<TFullAddressTextPass>(std::move(*pass));
-            return;
-        }
-        const TLineList& source = lines();
-        hasLines_ = !source.empty();
-        pass_.emplace<TFullAddressPass>(source);
-        return;
-    }
-    if (std::optional<TTextSortPass> pass = TTextSortPass::TryToSort(text)) {
-        pass_.emplace<TTextSortPass>(std::move(*pass));
+    if (std::optional<TTextPass> pass = TTextPass::TryToSort(text)) {
+        pass_.emplace<TTextPass>(std::move(*pass));
         return;
     }
     const TLineList& source = lines();
     hasLines_ = !source.empty();
-    pass_.emplace<THexSortPass>(source);
+    pass_.emplace<TLinePass>(source);
 }
 
 void TSortPass::Emit(TByteOutput& output) const

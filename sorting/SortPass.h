@@ -64,6 +64,11 @@ public:
     [[nodiscard]] TAfterEndOfFile AfterEndOfFile() const noexcept;
 
 private:
+    // Sorts straight from text with TTextPass where it can, through the
+    // lines with TLinePass where it must.
+    template <class TTextPass, class TLinePass>
+    void Read(std::string_view text, const TLines& lines);
+
     std::variant<std::monostate, TTextSortPass, TFullAddressTextPass, THexSortPass, TFullAddressPass> pass_;
     bool hasLines_ = true;
 };

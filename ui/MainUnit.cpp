@@ -2,8 +2,8 @@
 #include "ui/MainUnit.h"
 
 #include "textfile/AtomicFile.h"
-#include "ui/Busy.h"
 #include "textfile/TextFile.h"
+#include "ui/Busy.h"
 #include "ui/ErrorBox.h"
 #include "ui/FileDialog.h"
 #include "ui/FormLook.h"

@@ -7,7 +7,6 @@
 #include "sorting/QuickSort.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,10 +151,8 @@ void CheckAddressConflicts(const TLineList& source, const TBaseGroups& grouping)
             other = std::min(other, index);
         }
     }
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(address));
     throw THexError("Lines " + std::to_string(first.first + 1) + " and " + std::to_string(other + 1) +
-                        " write different bytes to address 0x" + hex,
+                        " write different bytes to address 0x" + HexText(static_cast<std::uint32_t>(address), 8),
                     std::size_t{other} + 1);
 }
 

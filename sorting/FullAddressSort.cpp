@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,7 +20,6 @@ namespace tavrolin {
 namespace {
 
 constexpr std::uint8_t kLastKnownType = 0x05;
-constexpr std::string_view kDefaultEndLine = ":00000001FF";
 
 std::string LineText(std::size_t index)
 {
@@ -32,9 +30,7 @@ std::string LineText(std::size_t index)
 std::string LineFault(const THexValue& record, std::size_t index)
 {
     if (record.RecType > kLastKnownType) {
-        char type[3];
-        std::snprintf(type, sizeof type, "%02X", static_cast<unsigned>(record.RecType));
-        return LineText(index) + " has the unknown record type " + type;
+        return LineText(index) + " has the unknown record type " + HexText(record.RecType, 2);
     }
     if (IsExtendedAddress(record.RecType) && !ExtendedBase(record)) {
         return LineText(index) + " holds an extended address record whose data is not 4 hex digits";
@@ -208,7 +204,7 @@ void TFullAddressPass::Build()
                       data.begin() + static_cast<std::ptrdiff_t>(group.First + group.Records));
     }
     order_.insert(order_.end(), starts_.begin(), starts_.end());
-    const auto rendered = [this](std::uint32_t index) { return 11 + 2 * std::size_t{grouped_.Lines[index].ByteCount}; };
+    const auto rendered = [this](std::uint32_t index) { return RecordLength(grouped_.Lines[index].ByteCount); };
     for (const std::uint32_t index : order_) {
         outputCharacters_ += rendered(index);
     }
@@ -227,7 +223,7 @@ void TFullAddressPass::ForEachBlock(bool withLengths, const Deliver& deliver) co
     THexLineBuffer buffer{};
     const std::string_view endLine =
         endLine_ == kNoLine ? kDefaultEndLine : RenderHexValue(ReparseRecord(source_, endLine_), buffer);
-    const std::string end = std::string(endLine) + "\r\n";
+    const std::string end = EndLines(endLine, 1);
     deliver(std::string_view(end), std::vector<std::uint32_t>{static_cast<std::uint32_t>(endLine.size())});
 }
 

@@ -22,7 +22,6 @@ namespace {
 constexpr unsigned kHighPlaceBits = 5;
 constexpr std::uint64_t kFarthestPlace = std::uint64_t{1} << (32 + kHighPlaceBits);
 constexpr std::uint8_t kLastKnownType = 0x05;
-constexpr std::string_view kDefaultEndLine = ":00000001FF";
 
 std::uint8_t TypeOf(const TTextRecord& record) noexcept
 {
@@ -144,7 +143,7 @@ bool SameBytes(const char* a, const char* b, std::size_t length) noexcept
 bool LoadOneImage(std::string_view text, const TTextRecord* records, std::size_t count)
 {
     const auto dataOf = [text](const TTextRecord& record) {
-        return text.substr(PlaceOf(record) + 9, 2 * std::size_t{record.Count});
+        return text.substr(PlaceOf(record) + kDataAt, 2 * std::size_t{record.Count});
     };
     const auto agree = [&](std::size_t first, std::size_t end) {
         const TTextRecord& one = records[first];
@@ -314,11 +313,9 @@ void TFullAddressTextPass::Emit(TByteOutput& output) const
         [](std::size_t) { return false; }, output);
 
     THexLineBuffer buffer{};
-    std::string end(endOfFile_ == kNoPlace
-                        ? kDefaultEndLine
-                        : std::string_view(buffer.data(), RenderLineAt(text_, endOfFile_, buffer.data())));
-    end.append("\r\n");
-    output.Write(end);
+    output.Write(EndLines(endOfFile_ ? std::string_view(buffer.data(), RenderLineAt(text_, *endOfFile_, buffer.data()))
+                                     : kDefaultEndLine,
+                          1));
 }
 
 } // namespace tavrolin

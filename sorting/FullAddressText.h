@@ -44,16 +44,14 @@ public:
     // Writes the sorted lines, each followed by CR LF, as TFullAddressPass::Emit does.
     void Emit(TByteOutput& output) const;
 
-    [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endOfFile_ != kNoPlace; }
+    [[nodiscard]] bool HasEndOfFileRecord() const noexcept { return endOfFile_.has_value(); }
 
 private:
-    static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
-
     explicit TFullAddressTextPass(std::string_view text) noexcept : text_(text) {}
 
     std::string_view text_;
-    TRefArray<TTextRecord> order_;       // the lines written, in order, the end line apart
-    std::uint64_t endOfFile_ = kNoPlace; // where the first end-of-file line begins
+    TRefArray<TTextRecord> order_;           // the lines written, in order, the end line apart
+    std::optional<std::uint64_t> endOfFile_; // where the first end-of-file line begins
 };
 
 } // namespace tavrolin

@@ -93,11 +93,7 @@ void THexSortPass::ForEachBlock(bool withLengths, const Deliver& deliver) const
     const std::string_view endLine = endOfFileIndex_ == kNoLine
                                          ? std::string_view()
                                          : RenderHexValue(ReparseRecord(source_, endOfFileIndex_), buffer);
-    std::string end;
-    for (int twice = 0; twice < 2; ++twice) {
-        end.append(endLine);
-        end.append("\r\n");
-    }
+    const std::string end = EndLines(endLine, 2);
     deliver(std::string_view(end), std::vector<std::uint32_t>(2, static_cast<std::uint32_t>(endLine.size())));
 }
 

@@ -46,9 +46,6 @@ int HexPair(const char* at) noexcept
     return true;
 }
 
-constexpr std::array<char, 16> kUpperHex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                            '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
 // The characters of line from column (counted from 1) on, at most length of
 // them; empty when the column lies past the end.
 std::string_view Piece(std::string_view line, std::size_t column, std::size_t length) noexcept
@@ -94,12 +91,12 @@ void PutHex(char*& out, unsigned value, int digits) noexcept
 // a short checksum) is left to ParseHexLine, which reads it as the rules say.
 bool ParseWellFormed(std::string_view line, THexValue& record) noexcept
 {
-    if (line.size() < 11) {
+    if (line.size() < kRecordFrame) {
         return false;
     }
     const char* at = line.data();
     std::uint32_t header = 0;
-    if (!ReadHeader(at + 1, header)) {
+    if (!ReadHeader(at + kCountAt, header)) {
         return false;
     }
     const unsigned count = header & 0xFF;
@@ -107,17 +104,17 @@ bool ParseWellFormed(std::string_view line, THexValue& record) noexcept
     const unsigned low = header >> 16 & 0xFF;
     const unsigned type = header >> 24;
     const std::size_t dataLength = 2 * static_cast<std::size_t>(count);
-    if (line.size() < 11 + dataLength) {
+    if (line.size() < kRecordFrame + dataLength) {
         return false;
     }
-    const int checksum = HexPair(at + 9 + dataLength);
+    const int checksum = HexPair(at + kDataAt + dataLength);
     if (checksum < 0) {
         return false;
     }
     record.RecType = static_cast<std::uint8_t>(type);
     record.ByteCount = static_cast<std::uint8_t>(count);
     record.Address = static_cast<std::uint16_t>(high << 8 | low);
-    record.Data = line.substr(9, dataLength);
+    record.Data = line.substr(kDataAt, dataLength);
     record.Checksum = static_cast<std::uint8_t>(checksum);
     return true;
 }
@@ -171,10 +168,10 @@ char UpperHex(char digit) noexcept
 bool ReadWellFormed(std::string_view line, TWellFormedHeader& header) noexcept
 {
     std::uint32_t fields = 0;
-    if (line.size() < 11 || !ReadHeader(line.data() + 1, fields)) {
+    if (line.size() < kRecordFrame || !ReadHeader(line.data() + kCountAt, fields)) {
         return false;
     }
-    const std::size_t length = 11 + 2 * std::size_t{fields & 0xFF};
+    const std::size_t length = RecordLength(fields & 0xFF);
     if (line.size() < length || HexPair(line.data() + length - 2) < 0) {
         return false;
     }
@@ -187,8 +184,8 @@ bool ReadWellFormed(std::string_view line, TWellFormedHeader& header) noexcept
 std::size_t RenderWellFormed(const char* line, char* out) noexcept
 {
     std::uint32_t fields = 0;
-    (void)ReadHeader(line + 1, fields);
-    const std::size_t length = 11 + 2 * std::size_t{fields & 0xFF};
+    (void)ReadHeader(line + kCountAt, fields);
+    const std::size_t length = RecordLength(fields & 0xFF);
     // Eight characters at a time: a copy of a length known only now would
     // cost more than the few characters of a record.
     std::size_t at = 0;
@@ -199,7 +196,7 @@ std::size_t RenderWellFormed(const char* line, char* out) noexcept
         out[at] = line[at];
     }
     out[0] = ':';
-    StoreEight(out + 1, UpperHex(LoadEight(out + 1)));
+    StoreEight(out + kCountAt, UpperHex(LoadEight(out + kCountAt)));
     out[length - 2] = UpperHex(out[length - 2]);
     out[length - 1] = UpperHex(out[length - 1]);
     return length;

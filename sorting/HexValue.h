@@ -11,6 +11,7 @@
 
 #include "sorting/EightBytes.h"
 #include "sorting/LineList.h"
+#include "sorting/RecordLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -21,11 +22,6 @@
 #include <string_view>
 
 namespace tavrolin {
-
-inline constexpr std::uint8_t kDataRecord = 0x00;
-inline constexpr std::uint8_t kEndOfFileRecord = 0x01;
-inline constexpr std::uint8_t kSegmentAddressRecord = 0x02;
-inline constexpr std::uint8_t kLinearAddressRecord = 0x04;
 
 // One parsed line.
 struct THexValue {
@@ -66,12 +62,10 @@ public:
 // read every line once already without a fault.
 [[nodiscard]] THexValue ReparseRecord(const TLineList& source, std::size_t index) noexcept;
 
-// Room for the longest line a record renders to.
-using THexLineBuffer = std::array<char, 1 + 2 + 4 + 2 + 2 * 255 + 2>;
 // The line a record renders to, in buffer: ":", then count, address, type in
 // upper-case hex, the data characters as they stand, the checksum.
 [[nodiscard]] std::string_view RenderHexValue(const THexValue& record, THexLineBuffer& buffer) noexcept;
-// A line of at least 11 characters whose count, address, type and checksum
+// A line of at least kRecordFrame characters whose count, address, type and checksum
 // are all hex digits and whose data characters are all there: the one form
 // that ReadWellFormed reads and RenderWellFormed renders, at once. Any other
 // line is read by ParseHexLine as the rules say.
@@ -96,22 +90,7 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
 // The length of that line.
 [[nodiscard]] constexpr std::size_t RenderedLength(const THexValue& record) noexcept
 {
-    return 11 + record.Data.size();
-}
-
-// Value of c as a hex digit (0-9, A-F, a-f), -1 for every other character.
-[[nodiscard]] constexpr int HexDigit(char c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return kRecordFrame + record.Data.size();
 }
 
 // Whether every character of text is a hex digit, eight at a time.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/LineList.h"
 
+#include "sorting/ReadingRule.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -73,8 +75,7 @@ void TLineList::TakeSpans(TSpans spans)
         }
         if (span.Length() == kLongLine) {
             const char* const begin = data_ + span.Begin();
-            const char* const end = std::find_if(begin + kLongLine, data_ + size_,
-                                                 [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+            const char* const end = std::find_if(begin + kLongLine, data_ + size_, EndsLine);
             longLengths_.emplace_back(i, static_cast<std::size_t>(end - begin));
         }
     }

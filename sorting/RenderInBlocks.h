@@ -37,7 +37,7 @@ public:
     // Room for one more line and its CR LF, whatever the record.
     char* Room()
     {
-        constexpr std::size_t kLongest = sizeof(THexLineBuffer) + 2;
+        constexpr std::size_t kLongest = kLongestRecord + kLineEnd.size();
         if (capacity_ - size_ < kLongest) {
             const std::size_t capacity = std::max(2 * capacity_, size_ + kLongest);
             std::unique_ptr<char[]> grown(new char[capacity]);
@@ -106,9 +106,8 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
             }
             char* const out = block.Room();
             const std::size_t length = renderLine(k, end, out);
-            out[length] = '\r';
-            out[length + 1] = '\n';
-            block.Grow(length + 2);
+            kLineEnd.copy(out + length, kLineEnd.size());
+            block.Grow(length + kLineEnd.size());
             if (withLengths) {
                 blockLengths.push_back(static_cast<std::uint32_t>(length));
             }
@@ -268,7 +267,7 @@ inline void AppendBlock(TLineList& destination, std::string_view block, const st
     std::size_t at = 0;
     for (const std::uint32_t length : lengths) {
         destination.Append(block.substr(at, length));
-        at += length + 2;
+        at += length + kLineEnd.size();
     }
 }
 

@@ -4,7 +4,6 @@
 #include "sorting/ExtendedAddress.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace tavrolin {
 
@@ -99,15 +98,12 @@ TPlace PlaceOf(const THexValue& record, TOrder order, std::uint32_t& base) noexc
 
 std::string Describe(const TPlace& place)
 {
-    char shown[32];
     switch (place.Kind) {
     case TPlace::TKind::Address:
-        std::snprintf(shown, sizeof shown, "address %04X", static_cast<unsigned>(place.Key));
-        return shown;
+        return "address " + HexText(static_cast<std::uint32_t>(place.Key), 4);
     case TPlace::TKind::FullAddress:
-        std::snprintf(shown, sizeof shown, "address %08X+%04X", static_cast<unsigned>(place.Key >> 16),
-                      static_cast<unsigned>(place.Key & 0xFFFF));
-        return shown;
+        return "address " + HexText(static_cast<std::uint32_t>(place.Key >> 16), 8) + "+" +
+               HexText(static_cast<std::uint32_t>(place.Key & 0xFFFF), 4);
     case TPlace::TKind::ExtendedAddress:
         return "an extended address record";
     case TPlace::TKind::Start:

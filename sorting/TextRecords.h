@@ -10,7 +10,7 @@
 #include "runtime/Sizes.h"
 #include "sorting/ByteOutput.h"
 #include "sorting/HexValue.h"
-#include "sorting/LineBreaks.h"
+#include "sorting/ReadingRule.h"
 #include "sorting/QuickSort.h"
 #include "sorting/RenderInBlocks.h"
 
@@ -33,16 +33,16 @@ using TRefArray = std::vector<Ref, TBigAllocator<Ref>>;
 //
 // A large text is read in parts at once: the lines of each part counted,
 // then read into their places. Read in one part, the lines go into room for
-// as many as the text could hold, each taking 12 characters or more with its
-// break, and the count comes after; room never written to takes no memory.
+// as many as the text could hold, each taking kShortestRecordLine characters or more
+// with its break, and the count comes after; room never written to takes no memory.
 template <class Ref, class Read>
 bool ReadTextLines(std::string_view text, TRefArray<Ref>& refs, const Read& read)
 {
     const char* const data = text.data();
     const bool inParts = PartsFor(text.size(), kTextAThread) > 1;
-    const TLineParts parts =
-        inParts ? CountLinesInParts(data, text.size()) : TLineParts{{0, text.size()}, {0, text.size() / 12 + 1}};
-    if (parts.FirstLine.back() > std::size_t{kNoLine} + (inParts ? 0 : text.size() / 12 + 1)) {
+    const TLineParts parts = inParts ? CountLinesInParts(data, text.size())
+                                     : TLineParts{{0, text.size()}, {0, text.size() / kShortestRecordLine + 1}};
+    if (parts.FirstLine.back() > std::size_t{kNoLine} + (inParts ? 0 : text.size() / kShortestRecordLine + 1)) {
         return false;
     }
     refs.resize(parts.FirstLine.back());

@@ -101,7 +101,7 @@ void TTextSortPass::Emit(TByteOutput& output) const
             }
         });
     }
-    if (endOfFile_ == kNoPlace && hasEndOfFile_) {
+    if (!endOfFile_ && hasEndOfFile_) {
         // The end-of-file line written is the one that comes last in sorted order.
         for (auto ref = order_.rbegin(); ref != order_.rend(); ++ref) {
             if (ref->RecType == kEndOfFileRecord) {
@@ -112,13 +112,8 @@ void TTextSortPass::Emit(TByteOutput& output) const
     }
 
     THexLineBuffer buffer{};
-    const std::size_t length = endOfFile_ == kNoPlace ? 0 : RenderLineAt(text_, endOfFile_, buffer.data());
-    std::string end;
-    for (int twice = 0; twice < 2; ++twice) {
-        end.append(buffer.data(), length);
-        end.append("\r\n");
-    }
-    output.Write(end);
+    const std::size_t length = endOfFile_ ? RenderLineAt(text_, *endOfFile_, buffer.data()) : 0;
+    output.Write(EndLines({buffer.data(), length}, 2));
 }
 
 } // namespace tavrolin

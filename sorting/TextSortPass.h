@@ -45,8 +45,6 @@ public:
     [[nodiscard]] TAfterEndOfFile AfterEndOfFile() const noexcept { return afterEndOfFile_; }
 
 private:
-    static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
-
     explicit TTextSortPass(std::string_view text) noexcept : text_(text) {}
 
     // Writes the lines of order_ as sorted, but the end-of-file lines.
@@ -58,7 +56,7 @@ private:
     TAfterEndOfFile afterEndOfFile_;
     mutable bool sorted_ = false;
     mutable TRefArray<THexRef> order_;
-    mutable std::uint64_t endOfFile_ = kNoPlace; // where the end-of-file line written begins, once sorted
+    mutable std::optional<std::uint64_t> endOfFile_; // where the end-of-file line written begins, once sorted
 };
 
 } // namespace tavrolin

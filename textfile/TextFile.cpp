@@ -3,7 +3,8 @@
 
 #include "runtime/Parallel.h"
 #include "runtime/Sizes.h"
-#include "sorting/LineBreaks.h"
+#include "sorting/ReadingRule.h"
+#include "sorting/RecordLayout.h"
 #include "textfile/PartReader.h"
 #include "textfile/SystemFile.h"
 
@@ -17,18 +18,17 @@
 #include <optional>
 #include <vector>
 
-using tavrolin::CountLinesInParts;
-using tavrolin::FillLinesInParts;
+using tavrolin::FindTextEnd;
+using tavrolin::IsPadding;
 using tavrolin::kFirstReadRoom;
+using tavrolin::kLineEnd;
 using tavrolin::kPaddingBlock;
 using tavrolin::kReadAThread;
-using tavrolin::kTextAThread;
 using tavrolin::kWriteBlock;
 using tavrolin::PartsFor;
-using tavrolin::RunParts;
 using tavrolin::TByteOutput;
 using tavrolin::TLineList;
-using tavrolin::TLineParts;
+using tavrolin::TTextEnd;
 
 namespace fs = std::filesystem;
 
@@ -80,11 +80,6 @@ std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) no
     return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
 }
 
-bool IsPadding(char c) noexcept
-{
-    return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1A';
-}
-
 // Records would be lost behind the NUL at byte at.
 TFileError NulError(const std::string& name, std::size_t at)
 {
@@ -114,58 +109,25 @@ std::size_t TextEnd(const char* data, std::size_t size, const std::string& name)
     if (size >= TLineList::kLongestText) {
         throw TFileError("Cannot read file " + name + ": it is too large");
     }
-    // The text ends at its first NUL, looked for in parts at once.
-    const unsigned nulParts = PartsFor(size, kTextAThread);
-    std::vector<std::size_t> nulIn(nulParts);
-    RunParts(nulParts, [&](unsigned part) {
-        nulIn[part] = Find(data, size * part / nulParts, size * (part + 1) / nulParts, '\0');
-    });
-    std::size_t end = size;
-    for (unsigned part = 0; part < nulParts; ++part) {
-        if (nulIn[part] < size * (part + 1) / nulParts) {
-            end = nulIn[part];
-            break;
-        }
+    const TTextEnd end = FindTextEnd(data, size);
+    if (end.Refused) {
+        throw NulError(name, end.End);
     }
-    if (!std::all_of(data + end, data + size, IsPadding)) {
-        throw NulError(name, end);
-    }
-    return end;
-}
-
-// The lines of data[0, end), a text that the NUL rule has ended; nullopt
-// when it no longer cuts into the lines counted at first (a mapped file
-// written over meanwhile).
-std::optional<TLineList::TSpans> CutEndedText(const char* data, std::size_t end)
-{
-    // The parts' lines are counted at once, then written at once into their
-    // places in one list.
-    const TLineParts parts = CountLinesInParts(data, end);
-    TLineList::TSpans spans;
-    spans.resize(parts.FirstLine.back());
-    const auto filled =
-        FillLinesInParts(data, parts, spans.data(), [](std::size_t start, std::size_t length, TLineList::TSpan& span) {
-            span = TLineList::Span(start, length);
-            return true;
-        });
-    if (!filled.AsCounted(parts)) {
-        return std::nullopt;
-    }
-    return spans;
+    return end.End;
 }
 
 // The lines of data[0, size) by the reading rule.
-TLineList::TSpans CutLines(const char* data, std::size_t size, const std::string& name)
+TLineList::TSpans LinesByRule(const char* data, std::size_t size, const std::string& name)
 {
     // A text of this process's own that no other writes to cuts as counted.
-    return CutEndedText(data, TextEnd(data, size, name)).value();
+    return tavrolin::CutLines(data, TextEnd(data, size, name)).value();
 }
 
 } // namespace
 
 TLineList SplitText(TLineList::TText text, const std::string& name)
 {
-    TLineList::TSpans spans = CutLines(text.data(), text.size(), name);
+    TLineList::TSpans spans = LinesByRule(text.data(), text.size(), name);
     return TLineList::FromText(std::move(text), std::move(spans));
 }
 
@@ -350,7 +312,7 @@ TInputText TInputText::CopyOfFile(const fs::path& path)
 const TLineList& TInputText::Lines() const
 {
     if (!lines_) {
-        std::optional<TLineList::TSpans> spans = CutEndedText(text_.data(), text_.size());
+        std::optional<TLineList::TSpans> spans = tavrolin::CutLines(text_.data(), text_.size());
         if (!spans) {
             throw TFileError("Cannot read file " + name_ + ": it changed while it was read");
         }
@@ -417,17 +379,17 @@ TCrLfWriter::TCrLfWriter(TByteOutput& output) : output_(output)
 
 void TCrLfWriter::Line(std::string_view line)
 {
-    if (block_.size() + line.size() + 2 > kWriteBlock && !block_.empty()) {
+    if (block_.size() + line.size() + kLineEnd.size() > kWriteBlock && !block_.empty()) {
         output_.Write(block_);
         block_.clear();
     }
-    if (line.size() + 2 > kWriteBlock) {
+    if (line.size() + kLineEnd.size() > kWriteBlock) {
         output_.Write(line);
-        output_.Write("\r\n");
+        output_.Write(kLineEnd);
         return;
     }
     block_.append(line);
-    block_.append("\r\n");
+    block_.append(kLineEnd);
 }
 
 void TCrLfWriter::Finish()

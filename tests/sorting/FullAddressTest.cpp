@@ -4,7 +4,7 @@
 #include "sorting/FullAddressSort.h"
 #include "sorting/FullAddressText.h"
 #include "sorting/TextRecords.h"
-#include "textfile/TextFile.h"
+#include "sorting/ReadingRule.h"
 #include "tests/support/LineLists.h"
 #include "tests/support/Samples.h"
 
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+using tavrolin::LinesOfText;
 using tavrolin::SetParallelScale;
 using tavrolin::SortHexLinesByFullAddress;
 using tavrolin::TFullAddressPass;
@@ -346,7 +347,7 @@ TEST(FullAddress, KeepsTheMemoryImageOfShuffledMultiSegmentFiles)
 std::optional<std::string> LinePassOutput(const std::string& text)
 {
     try {
-        const TLineList lines = SplitText(text, "f");
+        const TLineList lines = LinesOfText(text);
         const TFullAddressPass pass(lines);
         TStringOutput output;
         pass.Emit(output);

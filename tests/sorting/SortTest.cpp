@@ -7,7 +7,7 @@
 #include "sorting/PartitionTree.h"
 #include "sorting/RenderInBlocks.h"
 #include "sorting/TextSortPass.h"
-#include "textfile/TextFile.h"
+#include "sorting/ReadingRule.h"
 #include "tests/sorting/ReferenceSort.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@
 
 using tavrolin::CompareHexValues;
 using tavrolin::kDefaultTreeQuickSortDepth;
+using tavrolin::LinesOfText;
 using tavrolin::ParseHexLine;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
@@ -479,7 +480,7 @@ namespace {
 std::optional<std::string> LinePassOutput(const std::string& text)
 {
     try {
-        const TLineList lines = SplitText(text, "f");
+        const TLineList lines = LinesOfText(text);
         const tavrolin::THexSortPass pass(lines);
         TStringOutput output;
         pass.Emit(output);

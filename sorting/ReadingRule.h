@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Where the lines of a text end, by the reading rule: at CR, LF and CR LF;
-// a break at the very end adds no line, every other break ends one. The
-// text is looked at eight or sixteen characters at a time.
+// The reading rule, by which every way in reads a file's text into lines.
+//
+// The whole content is taken as 8-bit characters. A NUL ends the text; what
+// follows it may only be padding (NUL, CR, LF, blank, tab, Ctrl-Z), anything
+// else would be records silently lost, so such a text is refused. The text
+// is cut into lines at CR, LF and CR LF; a break at the very end adds no
+// line, every other break ends one (so LF then CR gives an empty line
+// between them). The text is looked at eight or sixteen characters at a
+// time, a large one in parts at once.
 
 #include "runtime/Parallel.h"
 #include "runtime/Sizes.h"
 #include "sorting/EightBytes.h"
 #include "sorting/HexValue.h"
+#include "sorting/LineList.h"
+#include "sorting/RecordLayout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +24,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tavrolin {
+
+// Whether c may follow the NUL that ends a text.
+[[nodiscard]] constexpr bool IsPadding(char c) noexcept
+{
+    return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1A';
+}
+
+// Whether c ends a line, or the text (a NUL).
+[[nodiscard]] constexpr bool EndsLine(char c) noexcept
+{
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+// Where the text data[0, size) ends by the NUL rule: at its first NUL, or
+// at size; Refused when a character other than padding follows that NUL.
+struct TTextEnd {
+    std::size_t End;
+    bool Refused;
+};
+[[nodiscard]] TTextEnd FindTextEnd(const char* data, std::size_t size);
 
 // Whether data[from, to), 16 characters or more, holds a CR or an LF:
 // sixteen characters at a time, the last sixteen read back from to.
@@ -73,9 +103,9 @@ void ForEachLine(const char* data, std::size_t begin, std::size_t end, Line&& li
     };
     while (start < end) {
         if (start + 3 <= end) {
-            const int high = HexDigit(data[start + 1]);
-            const int low = HexDigit(data[start + 2]);
-            const std::size_t guess = start + 11 + 2 * static_cast<std::size_t>(high * 16 + low);
+            const int high = HexDigit(data[start + kCountAt]);
+            const int low = HexDigit(data[start + kCountAt + 1]);
+            const std::size_t guess = start + RecordLength(static_cast<std::size_t>(high * 16 + low));
             if ((high | low) >= 0 && guess < end && (data[guess] == '\r' || data[guess] == '\n') &&
                 guess - start >= kShortest && !HoldsBreak(data, start, guess)) {
                 line(start, guess - start);
@@ -187,5 +217,16 @@ TPartsFilled FillLinesInParts(const char* data, const TLineParts& parts, Entry* 
     result.EveryLine = everyLine.load(std::memory_order_relaxed);
     return result;
 }
+
+// The lines of data[0, end), a text that the NUL rule has ended; nullopt
+// when it no longer cuts into the lines counted at first (a mapped file
+// written over meanwhile).
+[[nodiscard]] std::optional<TLineList::TSpans> CutLines(const char* data, std::size_t end);
+
+// The lines of text by the reading rule, as a list that holds the text.
+// Throws std::invalid_argument for a text the NUL rule refuses (the file
+// layer names the file in its own message before it gets here).
+[[nodiscard]] TLineList LinesOfText(TLineList::TText text);
+[[nodiscard]] TLineList LinesOfText(std::string_view text);
 
 } // namespace tavrolin

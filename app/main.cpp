@@ -40,7 +40,7 @@ bool AsksForText(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    FailWritesPastFileSizeLimit();
+    tavrolin::FailWritesPastFileSizeLimit();
 
     if (AsksForText(argc, argv)) {
         QCoreApplication core(argc, argv);
@@ -51,19 +51,19 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    KeepNoSettings();
-    StartNoSessionBus();
+    tavrolin::KeepNoSettings();
+    tavrolin::StartNoSessionBus();
     QApplication application(argc, argv);
-    SetUpApplication();
+    tavrolin::SetUpApplication();
     QCommandLineParser parser;
     Describe(parser);
     parser.process(application);
 
-    TMainForm MainForm;
-    auto* desktop = new TDesktopService(MainForm); // owned by the window
+    tavrolin::TMainForm MainForm;
+    auto* desktop = new tavrolin::TDesktopService(MainForm); // owned by the window
     desktop->Register();
     MainForm.show();
-    if (const auto file = CommandLineFile(argc, argv); file && !parser.positionalArguments().isEmpty()) {
+    if (const auto file = tavrolin::CommandLineFile(argc, argv); file && !parser.positionalArguments().isEmpty()) {
         MainForm.OpenFileLater(file->Path, file->Name);
     }
     return QApplication::exec();

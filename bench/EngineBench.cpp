@@ -25,7 +25,9 @@
 using tavrolin::ParseHexLine;
 using tavrolin::SortHexLines;
 using tavrolin::SortHexRefs;
+using tavrolin::SplitText;
 using tavrolin::TByteOutput;
+using tavrolin::TCrLfWriter;
 using tavrolin::THexRef;
 using tavrolin::THexSortPass;
 using tavrolin::THexValue;

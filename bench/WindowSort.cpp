@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <utility>
 
+using tavrolin::TMainForm;
+
 namespace {
 
 class TAnswers final : public QObject {

@@ -17,6 +17,7 @@
 
 using tavrolin::SortHexLines;
 using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::SplitText;
 using tavrolin::TLineList;
 
 int main(int argc, char** argv)

@@ -21,6 +21,8 @@
 
 using tavrolin::SetParallelScale;
 using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::SplitText;
+using tavrolin::TFileError;
 using tavrolin::TFullAddressTextPass;
 using tavrolin::THexError;
 using tavrolin::TLineList;

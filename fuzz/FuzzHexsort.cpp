@@ -33,9 +33,13 @@
 #include <unistd.h>
 
 using tavrolin::ParseHexLine;
+using tavrolin::ReadTextFile;
+using tavrolin::RunHexsort;
 using tavrolin::SetParallelScale;
+using tavrolin::TFileError;
 using tavrolin::TFullAddressPass;
 using tavrolin::THexError;
+using tavrolin::THexsortOptions;
 using tavrolin::TLineList;
 using tavrolin::TStringOutput;
 

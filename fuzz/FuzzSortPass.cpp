@@ -22,6 +22,8 @@ using tavrolin::ParseHexLine;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
 using tavrolin::SortHexLines;
+using tavrolin::SplitText;
+using tavrolin::TFileError;
 using tavrolin::THexError;
 using tavrolin::TLineList;
 using tavrolin::TTextSortPass;

@@ -15,15 +15,7 @@
 
 #include <unistd.h>
 
-using tavrolin::CheckOrder;
-using tavrolin::kNoLine;
-using tavrolin::TAfterEndOfFile;
-using tavrolin::THexError;
-using tavrolin::TLineList;
-using tavrolin::TOrder;
-using tavrolin::TOrderCheck;
-using tavrolin::TSegmentError;
-using tavrolin::TSortPass;
+namespace tavrolin {
 
 namespace {
 
@@ -287,3 +279,5 @@ int RunHexsort(int argc, char** argv)
     }
     return Run(line.Options);
 }
+
+} // namespace tavrolin

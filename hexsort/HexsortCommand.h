@@ -8,9 +8,13 @@
 
 #include "hexsort/Options.h"
 
+namespace tavrolin {
+
 // The whole command: reads the command line, then does what it asks.
 int RunHexsort(int argc, char** argv);
 
 // One run, its options already read: sorts or checks, writing the outcome and
 // any message as the command does.
 int RunHexsort(const THexsortOptions& options);
+
+} // namespace tavrolin

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrolin {
+
 namespace {
 
 constexpr const char* kBugAddress = "developers@tavrolin.invalid";
@@ -201,3 +203,5 @@ std::string VersionText()
            "This is free software: you are free to change and redistribute it.\n"
            "There is NO WARRANTY, to the extent permitted by law.\n";
 }
+
+} // namespace tavrolin

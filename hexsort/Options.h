@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace tavrolin {
+
 // What one run of hexsort is asked to do.
 struct THexsortOptions {
     std::string Input = "-";  // "-" for standard input
@@ -29,3 +31,5 @@ struct TCommandLine {
 // The texts --help and --version show.
 [[nodiscard]] std::string HelpText();
 [[nodiscard]] std::string VersionText();
+
+} // namespace tavrolin

@@ -6,10 +6,10 @@
 
 int main(int argc, char** argv)
 {
-    FailWritesPastFileSizeLimit();
-    RemoveTemporaryFilesOnSignals();
+    tavrolin::FailWritesPastFileSizeLimit();
+    tavrolin::RemoveTemporaryFilesOnSignals();
     // A reader that goes away (| head) makes the write fail with "Broken
     // pipe", reported like any failed write, rather than kill us unheard.
     std::signal(SIGPIPE, SIG_IGN);
-    return RunHexsort(argc, argv);
+    return tavrolin::RunHexsort(argc, argv);
 }

@@ -36,7 +36,7 @@ int main()
     for (FILE* stream : {stdin, stdout, stderr}) {
         ::_setmode(::_fileno(stream), _O_BINARY);
     }
-    RemoveTemporaryFilesOnSignals();
+    tavrolin::RemoveTemporaryFilesOnSignals();
 
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -55,5 +55,5 @@ int main()
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    return RunHexsort(count, argv.data());
+    return tavrolin::RunHexsort(count, argv.data());
 }

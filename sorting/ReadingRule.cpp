@@ -25,9 +25,8 @@ TTextEnd FindTextEnd(const char* data, std::size_t size)
     // The first NUL, looked for in parts at once.
     const unsigned parts = PartsFor(size, kTextAThread);
     std::vector<std::size_t> nulIn(parts);
-    RunParts(parts, [&](unsigned part) {
-        nulIn[part] = FindNul(data, size * part / parts, size * (part + 1) / parts);
-    });
+    RunParts(parts,
+             [&](unsigned part) { nulIn[part] = FindNul(data, size * part / parts, size * (part + 1) / parts); });
     std::size_t end = size;
     for (unsigned part = 0; part < parts; ++part) {
         if (nulIn[part] < size * (part + 1) / parts) {

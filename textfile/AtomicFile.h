@@ -17,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+namespace tavrolin {
+
 // A file being replaced: bytes go to a temporary file in the target's folder
 // until Commit renames it over the target. Destroyed without Commit, it
 // removes the temporary file and the target stays as it was.
@@ -36,7 +38,7 @@
 // target another program holds open is tried again a few times over a
 // second before the save fails with the system's reason; the temporary file
 // is removed then and the target stays as it was.
-class TAtomicFile final : public tavrolin::TByteOutput {
+class TAtomicFile final : public TByteOutput {
 public:
     explicit TAtomicFile(const std::filesystem::path& target);
     ~TAtomicFile();
@@ -69,3 +71,5 @@ void RemoveTemporaryFilesOnSignals();
 // the earlier file, rather than the system ending the program mid-write.
 // Windows has no such limit: nothing to do there.
 void FailWritesPastFileSizeLimit();
+
+} // namespace tavrolin

@@ -29,7 +29,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-using tavrolin::kStartWritingEvery;
+namespace tavrolin {
 
 namespace fs = std::filesystem;
 
@@ -603,3 +603,5 @@ void FailWritesPastFileSizeLimit()
 {
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+} // namespace tavrolin

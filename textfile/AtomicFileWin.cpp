@@ -19,7 +19,7 @@
 
 #include <windows.h>
 
-using tavrolin::kMostBytesACall;
+namespace tavrolin {
 
 namespace fs = std::filesystem;
 
@@ -307,3 +307,5 @@ void RemoveTemporaryFilesOnSignals()
 void FailWritesPastFileSizeLimit()
 {
 }
+
+} // namespace tavrolin

@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tavrolin {
+
 namespace {
 
 // The mappings the handler looks after; a free slot has Begin 0.
@@ -202,3 +204,5 @@ std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset)
         throw;
     }
 }
+
+} // namespace tavrolin

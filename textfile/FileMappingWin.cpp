@@ -11,6 +11,8 @@
 #include <io.h>
 #include <windows.h>
 
+namespace tavrolin {
+
 namespace {
 
 HANDLE HandleOf(int fd) noexcept
@@ -133,3 +135,5 @@ std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset)
         throw;
     }
 }
+
+} // namespace tavrolin

@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-using tavrolin::kReadAThread;
-using tavrolin::PartsFor;
-using tavrolin::RunParts;
+namespace tavrolin {
 
 namespace {
 
@@ -50,3 +48,5 @@ bool ReadInParts(int fd, char* into, std::size_t size)
     });
     return std::all_of(whole.begin(), whole.end(), [](char done) { return done != 0; });
 }
+
+} // namespace tavrolin

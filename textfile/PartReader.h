@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tavrolin {
+
 // Reads at most size bytes at offset of the open file fd into into, as pread
 // does: the count read, 0 at the end of the file, or -1 with errno set.
 using TPartReader = std::ptrdiff_t (*)(int fd, char* into, std::size_t size, std::int64_t offset);
@@ -21,3 +23,5 @@ TPartReader SetPartReader(TPartReader reader) noexcept;
 // with the reader in place. False when a part could not be read whole: a
 // read error, or a file that got shorter meanwhile.
 [[nodiscard]] bool ReadInParts(int fd, char* into, std::size_t size);
+
+} // namespace tavrolin

@@ -14,6 +14,8 @@
 #include <span>
 #include <string_view>
 
+namespace tavrolin {
+
 // path as UTF-8 text, made absolute where it can be, for messages.
 [[nodiscard]] std::string FullPathText(const std::filesystem::path& path);
 
@@ -84,3 +86,5 @@ TFileMapper SetFileMapper(TFileMapper mapper) noexcept;
 // Where fd stands, when it is open on a regular file that can be mapped from
 // there; false for pipes, terminals and the like.
 [[nodiscard]] bool RegularFileAt(int fd, std::uint64_t& offset);
+
+} // namespace tavrolin

@@ -18,17 +18,7 @@
 #include <optional>
 #include <vector>
 
-using tavrolin::FindTextEnd;
-using tavrolin::IsPadding;
-using tavrolin::kFirstReadRoom;
-using tavrolin::kLineEnd;
-using tavrolin::kPaddingBlock;
-using tavrolin::kReadAThread;
-using tavrolin::kWriteBlock;
-using tavrolin::PartsFor;
-using tavrolin::TByteOutput;
-using tavrolin::TLineList;
-using tavrolin::TTextEnd;
+namespace tavrolin {
 
 namespace fs = std::filesystem;
 
@@ -120,7 +110,7 @@ std::size_t TextEnd(const char* data, std::size_t size, const std::string& name)
 TLineList::TSpans LinesByRule(const char* data, std::size_t size, const std::string& name)
 {
     // A text of this process's own that no other writes to cuts as counted.
-    return tavrolin::CutLines(data, TextEnd(data, size, name)).value();
+    return CutLines(data, TextEnd(data, size, name)).value();
 }
 
 } // namespace
@@ -197,7 +187,7 @@ private:
     // Reads at most size bytes into into; 0 at the end of the stream.
     std::size_t ReadSome(char* into, std::size_t size)
     {
-        const std::ptrdiff_t got = ::ReadSome(fd_, into, size);
+        const std::ptrdiff_t got = tavrolin::ReadSome(fd_, into, size);
         if (got < 0) {
             throw TFileError("Cannot read " + name_, LastSystemReason());
         }
@@ -312,7 +302,7 @@ TInputText TInputText::CopyOfFile(const fs::path& path)
 const TLineList& TInputText::Lines() const
 {
     if (!lines_) {
-        std::optional<TLineList::TSpans> spans = tavrolin::CutLines(text_.data(), text_.size());
+        std::optional<TLineList::TSpans> spans = CutLines(text_.data(), text_.size());
         if (!spans) {
             throw TFileError("Cannot read file " + name_ + ": it changed while it was read");
         }
@@ -410,3 +400,5 @@ void WriteTextFile(const fs::path& path, const TLineList& lines)
     writer.Finish();
     file.Commit();
 }
+
+} // namespace tavrolin

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <utility>
 
+namespace tavrolin {
+
 // A file that cannot be read or written. what() is the fixed message for the
 // user ("Cannot open file PATH"); Reason() is the system's word on why ("No
 // such file or directory"), empty when there is none. The window shows the
@@ -56,7 +58,7 @@ private:
 // Reads the file at path by the reading rule. Throws TFileError "Cannot open
 // file PATH" (PATH made absolute) when it is missing, unreadable or not a
 // regular file, and the NUL error above.
-[[nodiscard]] tavrolin::TLineList ReadTextFile(const std::filesystem::path& path);
+[[nodiscard]] TLineList ReadTextFile(const std::filesystem::path& path);
 
 // Reads everything from an open descriptor (standard input, a pipe; on
 // Windows, the C runtime's number for a handle, read unconverted) by the
@@ -64,7 +66,7 @@ private:
 // come: a byte other than padding after a NUL throws the NUL error at once,
 // without reading on. Throws TFileError "NAME is too large to sort in memory
 // (N bytes read)" when the text does not fit in memory.
-[[nodiscard]] tavrolin::TLineList ReadTextStream(int fd, const std::string& name);
+[[nodiscard]] TLineList ReadTextStream(int fd, const std::string& name);
 
 // Whether fd is open on a regular file that is the file at path, or the one
 // open on other: the very file (on POSIX, one device and inode; on Windows,
@@ -103,7 +105,7 @@ public:
     // pieces of, breaks included.
     [[nodiscard]] std::string_view Text() const noexcept { return text_; }
     // The lines, cut from the text when first asked for.
-    [[nodiscard]] const tavrolin::TLineList& Lines() const;
+    [[nodiscard]] const TLineList& Lines() const;
 
     // Throws TFileError "Cannot read file NAME: it changed while it was
     // read" when the file was written to, truncated or grown since it was
@@ -111,29 +113,29 @@ public:
     void CheckUnchanged() const;
 
 private:
-    TInputText(std::optional<tavrolin::TLineList> lines, std::string_view text,
-               std::shared_ptr<const TFileMapping> mapping, std::string name);
+    TInputText(std::optional<TLineList> lines, std::string_view text, std::shared_ptr<const TFileMapping> mapping,
+               std::string name);
     static TInputText Map(std::shared_ptr<const TFileMapping> mapping, const std::string& name);
-    static TInputText Read(tavrolin::TLineList lines, const std::string& name);
+    static TInputText Read(TLineList lines, const std::string& name);
 
-    mutable std::optional<tavrolin::TLineList> lines_;
+    mutable std::optional<TLineList> lines_;
     std::string_view text_;
-    std::shared_ptr<const TFileMapping> mapping_;            // null for text read into memory
-    std::shared_ptr<const tavrolin::TLineList::TText> copy_; // the text, for CopyOfFile
+    std::shared_ptr<const TFileMapping> mapping_;  // null for text read into memory
+    std::shared_ptr<const TLineList::TText> copy_; // the text, for CopyOfFile
     std::string name_;
 };
 
 // Cuts text into lines by the reading rule; the list keeps text as its storage.
 // name stands for the text in messages.
-[[nodiscard]] tavrolin::TLineList SplitText(tavrolin::TLineList::TText text, const std::string& name);
-[[nodiscard]] tavrolin::TLineList SplitText(std::string_view text, const std::string& name);
+[[nodiscard]] TLineList SplitText(TLineList::TText text, const std::string& name);
+[[nodiscard]] TLineList SplitText(std::string_view text, const std::string& name);
 
 // Writes lines to path by the writing rule, replacing any file there. Throws
 // TFileError "Cannot create file PATH" with the earlier file left intact.
-void WriteTextFile(const std::filesystem::path& path, const tavrolin::TLineList& lines);
+void WriteTextFile(const std::filesystem::path& path, const TLineList& lines);
 
 // An open descriptor such as standard output; name stands for it in messages.
-class TDescriptorOutput final : public tavrolin::TByteOutput {
+class TDescriptorOutput final : public TByteOutput {
 public:
     TDescriptorOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     void Write(std::string_view bytes) override;
@@ -148,11 +150,13 @@ private:
 // Finish writes what is still held.
 class TCrLfWriter final {
 public:
-    explicit TCrLfWriter(tavrolin::TByteOutput& output);
+    explicit TCrLfWriter(TByteOutput& output);
     void Line(std::string_view line);
     void Finish();
 
 private:
-    tavrolin::TByteOutput& output_;
+    TByteOutput& output_;
     std::string block_;
 };
+
+} // namespace tavrolin

@@ -13,6 +13,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+namespace tavrolin {
+
 namespace fs = std::filesystem;
 
 std::string FullPathText(const fs::path& path)
@@ -146,3 +148,5 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces)
     }
     return true;
 }
+
+} // namespace tavrolin

@@ -20,7 +20,7 @@
 #include <io.h>
 #include <windows.h>
 
-using tavrolin::kMostBytesACall;
+namespace tavrolin {
 
 namespace fs = std::filesystem;
 
@@ -299,3 +299,5 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces)
 {
     return std::all_of(pieces.begin(), pieces.end(), [fd](std::string_view piece) { return WriteAll(fd, piece); });
 }
+
+} // namespace tavrolin

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavrolin {
+
 [[nodiscard]] std::wstring WideFromUtf8(std::string_view text);
 [[nodiscard]] std::string Utf8FromWide(std::wstring_view text);
 
@@ -24,3 +26,5 @@
 
 // The system's text for an error code from GetLastError.
 [[nodiscard]] std::string WindowsReason(unsigned long error);
+
+} // namespace tavrolin

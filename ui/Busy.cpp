@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+namespace tavrolin {
+
 namespace {
 
 bool gBusy = false;
@@ -92,3 +94,5 @@ void RunBusy(const std::function<void()>& work)
         std::rethrow_exception(failure);
     }
 }
+
+} // namespace tavrolin

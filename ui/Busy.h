@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace tavrolin {
+
 // Runs work on a thread of its own and returns once it has ended, throwing
 // here whatever it threw. Meanwhile the event loop goes on, so the windows
 // keep repainting, but the application takes no input: clicks, keys, the
@@ -20,3 +22,5 @@ void RunBusy(const std::function<void()>& work);
 // For tests: hook runs on the work's thread before each work, so that a test
 // can hold the work back while it looks at the busy window.
 void SetBusyHookForTests(std::function<void()> hook);
+
+} // namespace tavrolin

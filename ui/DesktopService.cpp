@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+namespace tavrolin {
+
 TDesktopService::TDesktopService(TMainForm& form) : QObject(&form), form_(form)
 {
 }
@@ -38,3 +40,5 @@ void TDesktopService::ActivateAction(const QString& /*actionName*/, const QVaria
 {
     Raise(); // the program has no actions of its own
 }
+
+} // namespace tavrolin

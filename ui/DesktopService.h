@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <optional>
 
+namespace tavrolin {
+
 class TMainForm;
 
 // The first file named on the command line: where it is, and its name as
@@ -59,3 +61,5 @@ private:
 
     TMainForm& form_;
 };
+
+} // namespace tavrolin

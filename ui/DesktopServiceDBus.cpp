@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace tavrolin {
+
 namespace {
 
 // A session bus that is there already: named in the environment, or the
@@ -79,3 +81,5 @@ std::filesystem::path LocalPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
 }
+
+} // namespace tavrolin

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+namespace tavrolin {
+
 void StartNoSessionBus()
 {
 }
@@ -46,3 +48,5 @@ std::filesystem::path LocalPath(const QString& path)
 {
     return std::filesystem::path(path.toStdWString());
 }
+
+} // namespace tavrolin

@@ -10,6 +10,8 @@
 #include <exception>
 #include <new>
 
+namespace tavrolin {
+
 QString ApplicationTitle()
 {
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -52,3 +54,5 @@ void RunHandler(QWidget* parent, const std::function<void()>& work) noexcept
         // Showing the box itself failed; the event loop must still not see it.
     }
 }
+
+} // namespace tavrolin

@@ -9,6 +9,8 @@
 class QString;
 class QWidget;
 
+namespace tavrolin {
+
 // The program file's name up to its first dot, lower case after its first
 // letter: "tavrolin" for the installed program.
 [[nodiscard]] QString ApplicationTitle();
@@ -24,3 +26,5 @@ void ShowErrorBox(QWidget* parent, const QString& message);
 // Runs one handler's work. An error it raises ends it there and is shown in
 // the error box; nothing escapes into Qt's event loop.
 void RunHandler(QWidget* parent, const std::function<void()>& work) noexcept;
+
+} // namespace tavrolin

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QWidget>
 
+namespace tavrolin {
+
 namespace {
 
 // The name field's completion list fills in while the folder is read, so it
@@ -97,3 +99,5 @@ QString FirstFolder()
     const QString working = QDir::currentPath();
     return working == QDir::rootPath() ? QDir::homePath() : working;
 }
+
+} // namespace tavrolin

@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace tavrolin {
+
 // A file dialog of parent's, named name: Qt's own dialog rather than the
 // desktop's (the desktop's keeps a list of recent files, and this program
 // writes nothing but the chosen file), with filters, the first one selected,
@@ -26,3 +28,5 @@ class QWidget;
 // the working folder, except when that is the root folder, as it is for a
 // program the desktop started; then the home folder.
 [[nodiscard]] QString FirstFolder();
+
+} // namespace tavrolin

@@ -14,6 +14,16 @@
 #include <QString>
 #include <QWidget>
 
+// The icons live in this static library; nothing else would pull them in.
+// Q_INIT_RESOURCE declares the resource's function where it is used, which
+// must be outside any namespace.
+static void InitIcons()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace tavrolin {
+
 namespace {
 
 // The program's id on the desktop: its desktop entry's name and its icon's
@@ -34,8 +44,7 @@ void ApplyFormLook(QWidget* form)
 
 void SetUpApplication()
 {
-    // The icons live in this static library; nothing else would pull them in.
-    Q_INIT_RESOURCE(icons);
+    InitIcons();
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVROLIN_VERSION));
     QCoreApplication::instance()->setProperty("description", QStringLiteral(TAVROLIN_DESCRIPTION));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
@@ -55,3 +64,5 @@ void KeepNoSettings()
         QSettings::setPath(format, QSettings::SystemScope, nowhere);
     }
 }
+
+} // namespace tavrolin

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace tavrolin {
+
 // The look both windows share: button-face background, and the font they were
 // designed with where the system has it, else the nearest sans face, 8 point.
 void ApplyFormLook(QWidget* form);
@@ -19,3 +21,5 @@ void SetUpApplication();
 // when it closes; the program keeps no settings, so that store is pointed at
 // a place where nothing can be written. Call before any window is made.
 void KeepNoSettings();
+
+} // namespace tavrolin

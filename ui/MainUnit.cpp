@@ -34,10 +34,7 @@
 #include <optional>
 #include <string_view>
 
-using tavrolin::TLineList;
-using tavrolin::TOrder;
-using tavrolin::TSegmentError;
-using tavrolin::TSortPass;
+namespace tavrolin {
 
 namespace {
 
@@ -349,3 +346,5 @@ void TMainForm::OpenFileLater(const std::filesystem::path& path, const QString& 
         });
     });
 }
+
+} // namespace tavrolin

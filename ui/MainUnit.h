@@ -31,6 +31,8 @@ class QPushButton;
 class QStatusBar;
 class QUrl;
 
+namespace tavrolin {
+
 // The name of the local file a URL names, as the system has it: where names
 // are bytes, a name that is not valid UTF-8 (a Latin-1 "caf\xE9.hex") keeps
 // its bytes; on Windows the name is the URL's text (DesktopServiceDBus.cpp
@@ -61,7 +63,7 @@ public:
     // the next Open or a successful save; the sorted file, from a Sort & Save
     // that sorted it until then. SortedList reads UnsortedList's text.
     std::unique_ptr<TInputText> UnsortedList;
-    std::unique_ptr<tavrolin::TSortPass> SortedList;
+    std::unique_ptr<TSortPass> SortedList;
 
     [[nodiscard]] QString StatusText() const;
 
@@ -100,3 +102,5 @@ private:
     // whether the file it works on is still the one open.
     std::uint64_t opened_ = 0;
 };
+
+} // namespace tavrolin

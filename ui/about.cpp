@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace tavrolin {
+
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text)
@@ -88,3 +90,5 @@ void TfrmAbout::showEvent(QShowEvent* event)
     }
     resize(width, kOuterHeight - frame.height());
 }
+
+} // namespace tavrolin

@@ -9,6 +9,8 @@
 class QLabel;
 class QPushButton;
 
+namespace tavrolin {
+
 class TfrmAbout : public QDialog {
     Q_OBJECT
 
@@ -28,3 +30,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 };
+
+} // namespace tavrolin

@@ -15,6 +15,9 @@
 
 #include <filesystem>
 
+using tavrolin::KeepNoSettings;
+using tavrolin::SetUpApplication;
+
 namespace {
 std::filesystem::path home;
 }

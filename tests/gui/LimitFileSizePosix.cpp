@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+using tavrolin::FailWritesPastFileSizeLimit;
+
 void LimitFileSize(long size)
 {
     FailWritesPastFileSizeLimit();

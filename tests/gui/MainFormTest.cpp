@@ -42,8 +42,16 @@
 #include <variant>
 #include <vector>
 
+using tavrolin::ApplicationTitle;
+using tavrolin::ErrorBoxText;
+using tavrolin::FirstFolder;
+using tavrolin::IsBusy;
+using tavrolin::SetBusyHookForTests;
 using tavrolin::SortHexLinesByFullAddress;
+using tavrolin::TDesktopService;
+using tavrolin::TfrmAbout;
 using tavrolin::TLineList;
+using tavrolin::TMainForm;
 
 using namespace std::string_literals;
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using tavrolin::TMainForm;
+
 namespace {
 
 // Types name into the dialog's name field, as a user would, and takes it.

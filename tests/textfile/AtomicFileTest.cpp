@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using tavrolin::TAtomicFile;
+using tavrolin::TFileError;
 using tavrolin::TLineList;
 
 namespace {

@@ -19,8 +19,14 @@
 #include <string>
 #include <vector>
 
+using tavrolin::ReadAt;
+using tavrolin::ReadTextFile;
 using tavrolin::SetParallelScale;
+using tavrolin::SetPartReader;
+using tavrolin::SplitText;
+using tavrolin::TFileError;
 using tavrolin::TLineList;
+using tavrolin::TPartReader;
 
 namespace {
 

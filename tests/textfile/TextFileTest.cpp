@@ -30,6 +30,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using tavrolin::MapFile;
+using tavrolin::ReadTextFile;
+using tavrolin::ReadTextStream;
+using tavrolin::SetFileMapper;
+using tavrolin::SplitText;
+using tavrolin::TDescriptorOutput;
+using tavrolin::TFileError;
+using tavrolin::TFileMapping;
+using tavrolin::TInputText;
 using tavrolin::TLineList;
 namespace fs = std::filesystem;
 

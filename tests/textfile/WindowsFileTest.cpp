@@ -21,6 +21,11 @@
 #include <io.h>
 #include <windows.h>
 
+using tavrolin::PathFromUtf8;
+using tavrolin::ReadTextFile;
+using tavrolin::TAtomicFile;
+using tavrolin::TFileError;
+using tavrolin::TInputText;
 using tavrolin::TLineList;
 
 namespace {

@@ -133,7 +133,8 @@ TOrder OrderOf(const THexsortOptions& options) noexcept
 
 int Check(const THexsortOptions& options, const TLineList& lines, const std::string& name)
 {
-    const TOrderCheck check = CheckOrder(lines, OrderOf(options));
+    const TOrder order = OrderOf(options);
+    const TOrderCheck check = CheckOrder(lines, order);
     WarnAbout(options, name, {check.AnyRecord, check.EndOfFileRecord});
     if (check.Fault) {
         Fail(name + " is not sorted: line " + std::to_string(check.Fault->Line) + " (" + check.Fault->What +
@@ -168,7 +169,8 @@ void Write(const THexsortOptions& options, const TSortPass& pass, const TInputTe
 
 int Sort(const THexsortOptions& options, const TInputText& input, const std::string& name)
 {
-    const TSortPass pass(input.Text(), OrderOf(options), [&input]() -> const TLineList& { return input.Lines(); });
+    const TOrder order = OrderOf(options);
+    const TSortPass pass(input.Text(), order, [&input]() -> const TLineList& { return input.Lines(); });
     Write(options, pass, input);
     WarnAbout(options, name, {pass.HasLines(), pass.HasEndOfFileRecord()});
     WarnAboutAfterEnd(options, name, pass.AfterEndOfFile());

@@ -68,7 +68,7 @@ TMainForm::TMainForm(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Tavrolin for Moskaret"));
+    ShowLoadedFile(QString());
     setFixedSize(290, 121);
     ApplyFormLook(this);
     setAcceptDrops(true);
@@ -184,10 +184,12 @@ void TMainForm::LoadFile(const std::filesystem::path& path, const QString& shown
     // Sort & Save cannot write empty lists over the file the user meant.
     SortedList.reset();
     UnsortedList.reset();
+    ShowLoadedFile(QString());
     ++opened_;
     std::unique_ptr<TInputText> text;
     RunBusy([&text, &path] { text = std::make_unique<TInputText>(TInputText::CopyOfFile(path)); });
     UnsortedList = std::move(text);
+    ShowLoadedFile(shownAs);
     openedFolder_ = QFileInfo(shownAs).absolutePath();
     lastFolder_ = openedFolder_;
     SetStatus(QStringLiteral("Ready to sort: Click Sort & Save"));
@@ -252,14 +254,33 @@ void TMainForm::btnSaveClick()
         SetStatus(QDir::toNativeSeparators(path) + QStringLiteral(" sorted!"));
         SortedList.reset();
         UnsortedList.reset();
+        ShowLoadedFile(QString());
     });
+}
+
+void TMainForm::ShowLoadedFile(const QString& shownAs)
+{
+    static const QString title = QStringLiteral("Tavrolin for Moskaret");
+    if (shownAs.isEmpty()) {
+        setWindowFilePath(QString());
+        setWindowTitle(title);
+        return;
+    }
+    const QFileInfo file(shownAs);
+    setWindowFilePath(QDir::toNativeSeparators(file.absoluteFilePath()));
+    setWindowTitle(file.fileName() + QStringLiteral(" - ") + title);
 }
 
 void TMainForm::About1Click()
 {
     RunHandler(this, [this] {
-        TfrmAbout frmAbout(this);
-        frmAbout.exec();
+        {
+            TfrmAbout frmAbout(this);
+            frmAbout.exec();
+        }
+        // The box had the keyboard; with no window manager to hand it back
+        // it would be left with nobody.
+        activateWindow();
     });
 }
 

@@ -90,6 +90,8 @@ protected:
 private:
     void LoadFile(const std::filesystem::path& path, const QString& shownAs);
     void SetStatus(const QString& text);
+    // The caption names the file whose text is held, if any.
+    void ShowLoadedFile(const QString& shownAs);
     void ShowStatus();
 
     QLabel* statusPanel_;

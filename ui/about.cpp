@@ -89,6 +89,31 @@ void TfrmAbout::showEvent(QShowEvent* event)
         width = std::max(width, label->geometry().right() + 1 + kRightMargin);
     }
     resize(width, kOuterHeight - frame.height());
+    CentreOverParent();
+}
+
+// Once framed by a window manager, centred again with the frame. A move
+// with the frame as it was is the user's, and stays.
+void TfrmAbout::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (isVisible() && frameGeometry().size() - size() != centredFrame_) {
+        CentreOverParent();
+    }
+}
+
+// Centred over the window it belongs to, frame and all, whatever width it
+// took: Qt's own placement guesses a frame where there is none yet.
+void TfrmAbout::CentreOverParent()
+{
+    const QWidget* const over = parentWidget() == nullptr ? nullptr : parentWidget()->window();
+    if (over == nullptr) {
+        return;
+    }
+    const QRect outer = over->frameGeometry();
+    const QSize whole = frameGeometry().size();
+    centredFrame_ = whole - size();
+    move(outer.x() + (outer.width() - whole.width()) / 2, outer.y() + (outer.height() - whole.height()) / 2);
 }
 
 } // namespace tavrolin

@@ -350,6 +350,9 @@ TEST_F(MainForm, OpensSortsAndSavesThroughEveryState)
     Open(folder_ / "in.hex");
     EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
     EXPECT_TRUE(form_.btnSave->isEnabled());
+    // The caption names the file open, the file path property holds it whole.
+    EXPECT_EQ(form_.windowTitle(), "in.hex - Tavrolin for Moskaret");
+    EXPECT_EQ(form_.windowFilePath(), Q(folder_ / "in.hex"));
     ASSERT_TRUE(form_.UnsortedList);
     EXPECT_EQ(form_.UnsortedList->Lines().size(), 3U);
     EXPECT_FALSE(form_.SortedList); // nothing sorted yet
@@ -360,6 +363,8 @@ TEST_F(MainForm, OpensSortsAndSavesThroughEveryState)
     EXPECT_TRUE(form_.btnSave->isEnabled());
     EXPECT_FALSE(form_.UnsortedList);
     EXPECT_FALSE(form_.SortedList);
+    EXPECT_EQ(form_.windowTitle(), "Tavrolin for Moskaret");
+    EXPECT_EQ(form_.windowFilePath(), "");
 
     // Saved: nothing is left to sort, so no dialog opens and nothing is written.
     Click(form_.btnSave, {});
@@ -509,6 +514,7 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
             EXPECT_EQ(form_.btnSave->isEnabled(), enabledBefore);
             EXPECT_FALSE(form_.UnsortedList);
             EXPECT_FALSE(form_.SortedList);
+            EXPECT_EQ(form_.windowTitle(), "Tavrolin for Moskaret");
 
             // Nothing to sort: no save dialog, nothing written over any file
             // (a button still disabled takes no click at all).
@@ -917,7 +923,7 @@ TEST_F(MainForm, AboutBoxShowsItsTextsFreshEachTime)
 // Run at scale 1, 1.5 and 2 (QT_SCALE_FACTOR) by the test list.
 TEST_F(MainForm, AboutBoxShowsEveryTextWhole)
 {
-    Click(form_.Button1, {AboutBox([](TfrmAbout* about) {
+    Click(form_.Button1, {AboutBox([this](TfrmAbout* about) {
               for (const QLabel* label : {about->Label1, about->Label2, about->Label3, about->Label4}) {
                   SCOPED_TRACE(label->objectName().toStdString());
                   const QFontMetrics metrics(label->font());
@@ -931,6 +937,9 @@ TEST_F(MainForm, AboutBoxShowsEveryTextWhole)
                   EXPECT_TRUE(about->rect().contains(label->geometry())) << about->width() << " wide";
               }
               EXPECT_TRUE(about->rect().contains(about->btnOK->geometry()));
+              // Centred over the main window, whatever width it took.
+              const QPoint off = about->frameGeometry().center() - form_.frameGeometry().center();
+              EXPECT_LE(off.manhattanLength(), 2) << off.x() << ", " << off.y();
           })});
 }
 

@@ -5,8 +5,10 @@
 # output's path and Return. After each dialog closes no window of the program
 # but the main window may be left (a completion popup left behind would take
 # the next key), and the sorted file must be there. Each dialog must fit the
-# 1280 x 800 screen, at the scale given (default 1). With "wm" as the third
-# argument, a window manager (openbox) runs as well.
+# 1280 x 800 screen, at the scale given (default 1). The caption names the
+# file while one is open; the About box (Alt+A) opens centred over the main
+# window, frames included. With "wm" as the third argument, a window manager
+# (openbox) runs as well, and must not be allowed to maximise the window.
 set -euo pipefail
 program=$1
 export QT_SCALE_FACTOR=${2:-1}
@@ -61,12 +63,43 @@ main=$(xdotool search --sync --onlyvisible --name "^Tavrolin for Moskaret\$" | h
 xdotool windowfocus --sync "$main"
 wait_until_or_gone "$pid" "the main window to have the keyboard" has_keyboard "$main"
 
+if [[ $with_wm == wm ]] && xprop -id "$main" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE; then
+    echo "the window manager may maximise the main window:"; xprop -id "$main" _NET_WM_ALLOWED_ACTIONS; exit 1
+fi
+
+# The outer edges of a window, its frame included (left top right bottom).
+outer() {
+    local x y width height extents
+    read -r x y width height < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -o "[0-9, ]*$" | tr -d ' ')
+    local left=0 right=0 top=0 bottom=0
+    [[ $extents =~ ^[0-9]+,[0-9]+,[0-9]+,[0-9]+$ ]] && IFS=, read -r left right top bottom <<<"$extents"
+    echo $((x - left)) $((y - top)) $((x + width + right)) $((y + height + bottom))
+}
+# Whether the About box's centre is the main window's, to a pixel.
+centred() {
+    local a b
+    read -ra a < <(outer "$main")
+    read -ra b < <(outer "$(dialog)")
+    local dx=$(((b[0] + b[2]) - (a[0] + a[2]))) dy=$(((b[1] + b[3]) - (a[1] + a[3])))
+    ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2))
+}
+xdotool key --clearmodifiers alt+a
+wait_until_or_gone "$pid" "the About box" shows 2
+wait_until_or_gone "$pid" "the About box to be centred over the main window" centred
+xdotool key --clearmodifiers Escape
+wait_until_or_gone "$pid" "the About box to close" shows 1
+wait_until_or_gone "$pid" "the main window to have the keyboard after the About box" has_keyboard "$main"
+
+captioned() { [[ $(xdotool getwindowname "$main") == "$1" ]]; }
 # A popup left behind by the open dialog would take Alt+S, and the save
 # dialog would never open.
 answer_dialog alt+o "the open dialog" "$folder/in.hex"
+wait_until_or_gone "$pid" "the caption to name the file" captioned "in.hex - Tavrolin for Moskaret"
 answer_dialog alt+s "the save dialog" "$folder/out.hex"
 sorted() { [[ -f "$folder/out.hex" && "$(cat "$folder/out.hex")" == "$expected" ]]; }
 wait_until_or_gone "$pid" "the sorted file" sorted
+wait_until_or_gone "$pid" "the caption to name no file once saved" captioned "Tavrolin for Moskaret"
 if ! shows 1; then
     echo "windows of the program left after the save:"
     for w in $(visible); do echo "  $w \"$(xdotool getwindowname "$w")\" $(xwininfo -id "$w" | grep geometry)"; done

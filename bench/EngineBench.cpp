@@ -7,9 +7,9 @@
 //   engine_bench --smoke    each benchmark once, at 1k records, as a test:
 //                           fails unless every one of them ran
 
-#include "bench/HexInputs.h"
 #include "sorting/HexSort.h"
 #include "sorting/TextSortPass.h"
+#include "tests/support/HexInputs.h"
 #include "textfile/TextFile.h"
 
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 // engine sorts it, every line followed by CR LF: what hexsort must write.
 // The shape "segments" spans 16 segments and is sorted by full address.
 
-#include "bench/HexInputs.h"
 #include "sorting/FullAddressSort.h"
 #include "sorting/HexSort.h"
+#include "tests/support/HexInputs.h"
 #include "textfile/TextFile.h"
 
 #include <cstdio>

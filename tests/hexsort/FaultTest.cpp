@@ -2,10 +2,10 @@
 // Bad input and failures on purpose: every one must end in a clear error with
 // nothing lost, or in the right output.
 
-#include "bench/HexInputs.h"
+#include "tests/support/HexInputs.h"
 #include "tests/support/HexsortRunner.h"
-#include "tests/support/SmallDisk.h"
 #include "tests/support/Samples.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

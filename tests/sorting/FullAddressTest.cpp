@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "bench/HexInputs.h"
 #include "runtime/Parallel.h"
 #include "sorting/FullAddressSort.h"
 #include "sorting/FullAddressText.h"
 #include "sorting/TextRecords.h"
 #include "sorting/ReadingRule.h"
+#include "tests/support/HexInputs.h"
 #include "tests/support/LineLists.h"
 #include "tests/support/Samples.h"
 

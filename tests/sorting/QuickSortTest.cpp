@@ -7,9 +7,9 @@
 // for the scans to go far by blocks, with addresses over the whole unsigned
 // range.
 
-#include "bench/Adversary.h"
 #include "runtime/Parallel.h"
 #include "sorting/QuickSort.h"
+#include "tests/support/Adversary.h"
 
 #include <gtest/gtest.h>
 

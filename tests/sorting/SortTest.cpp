@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "bench/Adversary.h"
-#include "bench/HexInputs.h"
 #include "runtime/Parallel.h"
 #include "sorting/HexSort.h"
-#include "tests/support/LineLists.h"
 #include "sorting/PartitionTree.h"
 #include "sorting/RenderInBlocks.h"
 #include "sorting/TextSortPass.h"
 #include "sorting/ReadingRule.h"
 #include "tests/sorting/ReferenceSort.h"
+#include "tests/support/Adversary.h"
+#include "tests/support/HexInputs.h"
+#include "tests/support/LineLists.h"
 
 #include <gtest/gtest.h>
 

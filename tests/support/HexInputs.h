@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Intel HEX test inputs of the shapes that matter to the sort, made with a
-// fixed seed so that every run measures the same bytes.
+// Intel HEX inputs of the shapes that matter to the sort, for the tests and
+// the benchmarks, made with a fixed seed so that every run sorts the same
+// bytes. Header-only and free of GoogleTest, so that the benchmarks build
+// without the tests.
 
-#include "bench/Adversary.h"
+#include "tests/support/Adversary.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -537,8 +537,8 @@ TEST(TextSortPass, WritesWhatThePassOverLinesWrites)
         }
         EXPECT_GT(taken, 60); // the rest have a damaged line, a base other than 0, or no line
 
-        // The benchmark's shapes, large enough for every parallel path.
-        for (const char* shape : {"random", "sorted", "reversed", "equal", "shuffled-image", "adversary"}) {
+        // Every shape of the generated inputs, large enough for every parallel path.
+        for (const std::string_view shape : hexinputs::Shapes()) {
             SCOPED_TRACE(shape);
             const std::string text = hexinputs::Make(shape, 70000);
             const std::optional<tavrolin::TTextSortPass> pass = tavrolin::TTextSortPass::TryToSort(text);

@@ -28,22 +28,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// count records of 16 bytes at random addresses, then the end record.
-std::string ManyRecords(std::size_t count, unsigned seed = 7)
-{
-    std::mt19937 random(seed);
-    std::string text;
-    text.reserve(count * 45 + 16);
-    char line[64];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(line, sizeof line, ":10%04X00%08X%08X%08X%08X%02X\r\n", static_cast<unsigned>(random() & 0xFFFFU),
-                      static_cast<unsigned>(random()), static_cast<unsigned>(random()), static_cast<unsigned>(random()),
-                      static_cast<unsigned>(random()), static_cast<unsigned>(random() & 0xFFU));
-        text += line;
-    }
-    return text + ":00000001FF\r\n";
-}
-
 // Lines of the output in order, checked for ascending addresses.
 void ExpectSorted(const std::string& output, std::size_t records)
 {
@@ -181,7 +165,7 @@ TEST(BadInput, StandardInputTooLargeForMemoryIsNamed)
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
     // Records without end until hexsort stops reading.
     std::thread writer([&stream] {
-        const std::string block = ManyRecords(20000);
+        const std::string block = hexinputs::Make("random", 20000);
         while (::write(stream.Write(), block.data(), block.size()) > 0) {
         }
     });
@@ -215,7 +199,7 @@ TEST(BadInput, HugeLineAndMillionLines)
     EXPECT_EQ(line.Status, 0) << line.Err;
     EXPECT_EQ(line.Out, ":0000000000\r\n\r\n\r\n");
 
-    WriteBytes(folder / "million.hex", ManyRecords(1'000'000));
+    WriteBytes(folder / "million.hex", hexinputs::Make("random", 1'000'000));
     const TRun million = Hexsort(folder, "million.hex");
     ASSERT_EQ(million.Status, 0) << million.Err;
     ExpectSorted(million.Out, 1'000'000);
@@ -243,7 +227,7 @@ TEST(WriteFailure, DiskFullKeepsTheEarlierFile)
     if (!disk.Mounted()) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }
-    WriteBytes(folder / "big.hex", ManyRecords(20000));
+    WriteBytes(folder / "big.hex", hexinputs::Make("random", 20000));
     WriteBytes(folder / "disk" / "out.hex", kSorted);
     const TRun run = Hexsort(folder, "big.hex -o disk/out.hex");
     EXPECT_EQ(run.Status, 1);
@@ -253,7 +237,7 @@ TEST(WriteFailure, DiskFullKeepsTheEarlierFile)
     EXPECT_EQ(TTempFolder::ListingOf(folder / "disk"), "out.hex;");
 
     // In place, where the sorted copy does not fit beside the original.
-    WriteBytes(folder / "disk" / "in.hex", ManyRecords(3000));
+    WriteBytes(folder / "disk" / "in.hex", hexinputs::Make("random", 3000));
     const std::string before = ReadBytes(folder / "disk" / "in.hex");
     const TRun inPlace = Hexsort(folder, "-i disk/in.hex");
     EXPECT_EQ(inPlace.Status, 1);
@@ -280,7 +264,7 @@ TEST(WriteFailure, ReadOnlyFolderKeepsTheEarlierFile)
 TEST(WriteFailure, FileSizeLimitKeepsTheEarlierFile)
 {
     TTempFolder folder;
-    WriteBytes(folder / "big.hex", ManyRecords(20000));
+    WriteBytes(folder / "big.hex", hexinputs::Make("random", 20000));
     const std::string before = ReadBytes(folder / "big.hex");
     const TRun limited = Hexsort(folder, "-i big.hex", "", "ulimit -f 64;");
     EXPECT_EQ(limited.Status, 1);
@@ -320,7 +304,7 @@ TEST(WriteFailure, BrokenPipeIsReported)
 TEST(WriteFailure, KilledMidWriteLeavesOldOrNewBytes)
 {
     TTempFolder folder;
-    const std::string old = ManyRecords(300000);
+    const std::string old = hexinputs::Make("random", 300000);
     WriteBytes(folder / "expected-input.hex", old);
     ASSERT_EQ(Hexsort(folder, "expected-input.hex -o expected.hex").Status, 0);
     const std::string sorted = ReadBytes(folder / "expected.hex");
@@ -392,8 +376,8 @@ TEST(Resources, ThreadsAreMadeOnceAndOnlyAsTheProcessMayUse)
     if (std::system("strace -o /dev/null true 2>/dev/null") != 0) {
         GTEST_SKIP() << "strace cannot trace here";
     }
-    WriteBytes(folder / "big.hex", ManyRecords(400'000));
-    WriteBytes(folder / "small.hex", ManyRecords(4096));
+    WriteBytes(folder / "big.hex", hexinputs::Make("random", 400'000));
+    WriteBytes(folder / "small.hex", hexinputs::Make("random", 4096));
     const auto threadsStarted = [&folder](const std::string& pin, const std::string& file = "big.hex") {
         const TRun run =
             Hexsort(folder, file + " -o out.hex", "",

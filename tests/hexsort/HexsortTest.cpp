@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// hexsort as a program. The tables that hold for both orders, the 16-bit one
+// and --full-address, give each row's outcome in either order side by side;
+// a row for one order alone leaves the other's out (std::nullopt).
+
 #include "tests/support/HexsortRunner.h"
 #include "tests/support/Samples.h"
 #include "tests/support/TempFolder.h"
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,42 +24,107 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Hexsort, SortsBetweenFilesAndStreams)
+enum class TOrder { Bits16, FullAddress };
+
+// hexsort's arguments for sorting or checking in order: the order's option,
+// then arguments.
+std::string InOrder(TOrder order, const std::string& arguments)
 {
-    TTempFolder folder;
-    WriteBytes(folder / "in.hex", kUnsortedEndLast);
-    struct TCase {
-        const char* Name;
-        std::string Arguments;
-        std::string Input;
-    };
-    const TCase cases[] = {
-        {"file to standard output", "in.hex", ""},
-        {"standard input to standard output", "", kUnsortedEndLast},
-        {"dash for both", "- -o -", kUnsortedEndLast},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const TRun run = Hexsort(folder, c.Arguments, c.Input);
-        EXPECT_EQ(run.Status, 0);
-        EXPECT_EQ(run.Out, kSorted);
-        EXPECT_EQ(run.Err, "");
-    }
-
-    const TRun toFile = Hexsort(folder, "in.hex -o out.hex");
-    EXPECT_EQ(toFile.Status, 0);
-    EXPECT_EQ(toFile.Out, "");
-    EXPECT_EQ(ReadBytes(folder / "out.hex"), kSorted);
-
-    const TRun inPlace = Hexsort(folder, "--in-place in.hex");
-    EXPECT_EQ(inPlace.Status, 0);
-    EXPECT_EQ(ReadBytes(folder / "in.hex"), kSorted);
-    EXPECT_EQ(folder.Listing(), "in.hex;out.hex;");
+    return order == TOrder::FullAddress ? "--full-address " + arguments : arguments;
 }
 
-// --check asks whether the records stand in address order, end-of-file
-// records last, whatever the letter case and line ends: not whether the
-// bytes are the very ones sorting would write.
+const char* OrderName(TOrder order)
+{
+    return order == TOrder::FullAddress ? "--full-address" : "the 16-bit order";
+}
+
+// Calls check(order, expected) for each order the row gives an outcome for
+// (its Bits16 and FullAddress), with the order named in the trace.
+template <class TRow, class TCheck>
+void ForEachOrder(const TRow& row, const TCheck& check)
+{
+    for (const TOrder order : {TOrder::Bits16, TOrder::FullAddress}) {
+        const auto& expected = order == TOrder::Bits16 ? row.Bits16 : row.FullAddress;
+        if (expected) {
+            SCOPED_TRACE(OrderName(order));
+            check(order, *expected);
+        }
+    }
+}
+
+// Two linear segments written high one first, and a start record: the
+// full-address order sorts them, the 16-bit sort refuses them.
+const std::vector<std::string> kTwoSegments = {
+    Record(4, 0, {0x08, 0x01}),      // 1: base 0x08010000
+    Record(0, 0x0010, {5, 6, 7, 8}), // 2
+    Record(4, 0, {0x08, 0x00}),      // 3: base 0x08000000
+    Record(0, 0x0010, {1, 2, 3, 4}), // 4
+    Record(0, 0x0000, {9, 9, 9, 9}), // 5
+    Record(5, 0, {0x08, 0x00, 0x01, 0x31}),
+    ":00000001FF",
+};
+const std::vector<std::string> kTwoSegmentsSorted = {
+    kTwoSegments[2], kTwoSegments[4], kTwoSegments[3], kTwoSegments[0],
+    kTwoSegments[1], kTwoSegments[5], kTwoSegments[6],
+};
+const std::string kRefusal = "Line 4 would move out of its extended address segment; "
+                             "this file cannot be sorted by 16-bit address";
+
+// Each row runs on each order's sample with that order's arguments, the
+// option before, among and after the others; in place comes last, as it
+// sorts the sample where it stands.
+TEST(Hexsort, SortsBetweenFilesAndStreams)
+{
+    struct TSample {
+        TOrder Order;
+        std::string Unsorted;
+        std::string Sorted;
+    };
+    const TSample samples[] = {
+        {TOrder::Bits16, kUnsortedEndLast, kSorted},
+        {TOrder::FullAddress, Lines(kTwoSegments), Lines(kTwoSegmentsSorted)},
+    };
+    struct TCase {
+        const char* Name;
+        std::string Bits16; // the arguments in each order
+        std::string FullAddress;
+        bool FromStandardInput;
+        std::string Written; // the file the sorted bytes go to; empty: standard output
+    };
+    const TCase cases[] = {
+        {"file to standard output", "in.hex", "--full-address in.hex", false, ""},
+        {"standard input to standard output", "", "--full-address", true, ""},
+        {"dash for both", "- -o -", "-q --full-address - -o -", true, ""},
+        {"file to file", "in.hex -o out.hex", "in.hex --full-address -o out.hex", false, "out.hex"},
+        {"in place", "--in-place in.hex", "-i --full-address in.hex", false, "in.hex"},
+    };
+    for (const TSample& sample : samples) {
+        SCOPED_TRACE(OrderName(sample.Order));
+        TTempFolder folder;
+        WriteBytes(folder / "in.hex", sample.Unsorted);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const TRun run = Hexsort(folder, sample.Order == TOrder::Bits16 ? c.Bits16 : c.FullAddress,
+                                     c.FromStandardInput ? sample.Unsorted : "");
+            EXPECT_EQ(run.Status, 0);
+            EXPECT_EQ(run.Err, "");
+            if (c.Written.empty()) {
+                EXPECT_EQ(run.Out, sample.Sorted);
+            } else {
+                EXPECT_EQ(run.Out, "");
+                EXPECT_EQ(ReadBytes(folder / c.Written), sample.Sorted);
+            }
+        }
+        EXPECT_EQ(folder.Listing(), "in.hex;out.hex;");
+    }
+}
+
+// --check asks whether the records stand in order, whatever the letter case
+// and line ends: not whether the bytes are the very ones sorting would write.
+// In the 16-bit order: by address, end-of-file records last. In the
+// full-address order: data records by base, then address; start records
+// after them; end-of-file records only at the end; a file that order refuses
+// is reported as sorting reports it.
 TEST(Hexsort, ChecksWhetherAFileIsSorted)
 {
     TTempFolder folder;
@@ -62,51 +132,133 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
     const std::string ext0801 = Record(4, 0, {0x08, 0x01});
     const std::string data00 = Record(0, 0x0000, {1});
     const std::string data10 = Record(0, 0x0010, {2});
+    const std::string start = Record(5, 0, {0x08, 0x00, 0x01, 0x31});
     const std::string end = ":00000001FF";
     const auto extendedNote = [](const std::string& name) {
         return "hexsort: note: " + name + " holds extended addresses; --check --full-address checks it" +
                " segment by segment\n";
     };
-    struct TCase {
-        const char* Name;
-        std::string Text;
+    struct TVerdict {
         int Status;
         std::string Err;
     };
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::optional<TVerdict> Bits16;
+        std::optional<TVerdict> FullAddress;
+    };
     const TCase cases[] = {
-        {"hexsort's own output", kSorted, 0, ""},
-        {"lower case, LF line ends, the end record once", ":04000000010203f4f2\n:0300300002337a1e\n:00000001ff\n", 0,
-         ""},
+        {"hexsort's own output", kSorted, {{0, ""}}, std::nullopt},
+        {"lower case, LF line ends, the end record once",
+         ":04000000010203f4f2\n:0300300002337a1e\n:00000001ff\n",
+         {{0, ""}},
+         std::nullopt},
         {"three records at one address, in any order",
-         ":0100100022CD\r\n:0100100011DE\r\n:0100100033BC\r\n:00000001FF\r\n:00000001FF\r\n", 0, ""},
-        {"followed by NUL padding", kSorted + "\0\0\0\x1A\x1A\r\n"s, 0, ""},
-        {"no end record: the two empty lines sorting writes", ":0100100022CD\r\n\r\n\r\n", 0,
-         "hexsort: warning: f.hex has no end-of-file record\n"},
-        {"hexsort's output of an empty file", "\r\n\r\n", 0, "hexsort: warning: f.hex holds no records\n"},
-        {"an address going down", ":0100100022CD\r\n:0100200022BD\r\n:01001f0022BE\r\n:00000001FF\r\n", 1,
-         "hexsort: f.hex is not sorted: line 3 (address 001F) comes after address 0020\n"},
-        {"the end record in the middle", kUnsorted, 1,
-         "hexsort: f.hex is not sorted: line 3 (address 0000) comes after the end-of-file record\n"},
-        {"a record after the end record", ":0100100022CD\r\n:00000001FF\r\n:0100200022BD\r\n", 1,
-         "hexsort: f.hex is not sorted: line 3 (address 0020) comes after the end-of-file record\n"},
-        {"an empty line before the end", ":0100100022CD\r\n\r\n:00000001FF\r\n", 1,
-         "hexsort: f.hex:2: '$' is not a valid integer value\n"},
-        {"a line that is no record, after an address going down", kUnsorted + "zz\r\n", 1,
-         "hexsort: f.hex:4: '$z' is not a valid integer value\n"},
-        {"segments in the full-address order, a base set", Lines({ext0801, data10, ext0800, data00, end}), 1,
-         "hexsort: f.hex is not sorted: line 3 (address 0000) comes after address 0010\n" + extendedNote("f.hex")},
-        {"segments in the 16-bit order", Lines({ext0801, data00, ext0800, data10, end}), 0, ""},
-        {"an address going down under a base of 0", Lines({Record(4, 0, {0, 0}), data10, data00, end}), 1,
-         "hexsort: f.hex is not sorted: line 3 (address 0000) comes after address 0010\n"},
+         ":0100100022CD\r\n:0100100011DE\r\n:0100100033BC\r\n:00000001FF\r\n:00000001FF\r\n",
+         {{0, ""}},
+         std::nullopt},
+        {"followed by NUL padding", kSorted + "\0\0\0\x1A\x1A\r\n"s, {{0, ""}}, std::nullopt},
+        {"no end record: the two empty lines sorting writes",
+         ":0100100022CD\r\n\r\n\r\n",
+         {{0, "hexsort: warning: f.hex has no end-of-file record\n"}},
+         std::nullopt},
+        {"hexsort's output of an empty file",
+         "\r\n\r\n",
+         {{0, "hexsort: warning: f.hex holds no records\n"}},
+         std::nullopt},
+        {"an address going down",
+         ":0100100022CD\r\n:0100200022BD\r\n:01001f0022BE\r\n:00000001FF\r\n",
+         {{1, "hexsort: f.hex is not sorted: line 3 (address 001F) comes after address 0020\n"}},
+         std::nullopt},
+        {"the end record in the middle",
+         kUnsorted,
+         {{1, "hexsort: f.hex is not sorted: line 3 (address 0000) comes after the end-of-file record\n"}},
+         std::nullopt},
+        {"a record after the end record",
+         ":0100100022CD\r\n:00000001FF\r\n:0100200022BD\r\n",
+         {{1, "hexsort: f.hex is not sorted: line 3 (address 0020) comes after the end-of-file record\n"}},
+         std::nullopt},
+        {"an empty line before the end",
+         ":0100100022CD\r\n\r\n:00000001FF\r\n",
+         {{1, "hexsort: f.hex:2: '$' is not a valid integer value\n"}},
+         std::nullopt},
+        {"a line that is no record, after an address going down",
+         kUnsorted + "zz\r\n",
+         {{1, "hexsort: f.hex:4: '$z' is not a valid integer value\n"}},
+         std::nullopt},
+        {"segments in the full-address order, a base set",
+         Lines({ext0801, data10, ext0800, data00, end}),
+         {{1,
+           "hexsort: f.hex is not sorted: line 3 (address 0000) comes after address 0010\n" + extendedNote("f.hex")}},
+         std::nullopt},
+        {"segments in the 16-bit order, a base going down",
+         Lines({ext0801, data00, ext0800, data10, end}),
+         {{0, ""}},
+         {{1, "hexsort: f.hex is not sorted: line 4 (address 08000000+0010) comes after address 08010000+0000\n"}}},
+        {"an address going down under a base of 0",
+         Lines({Record(4, 0, {0, 0}), data10, data00, end}),
+         {{1, "hexsort: f.hex is not sorted: line 3 (address 0000) comes after address 0010\n"}},
+         std::nullopt},
+        {"hexsort's own output of two segments", Lines(kTwoSegmentsSorted), std::nullopt, {{0, ""}}},
+        {"bases by type 02 and 04, one base set twice, lower case and LF",
+         ":020000021000ec\n" + data10 + "\n:020000040001f9\n:0100200003dc\n" + ext0801 + "\n" + data00 + "\n" + start +
+             "\n" + end + "\n" + end + "\n",
+         std::nullopt,
+         {{0, ""}}},
+        {"a base group with no extended record, then one",
+         Lines({data00, data10, ext0800, data00}),
+         std::nullopt,
+         {{0, "hexsort: warning: f.hex has no end-of-file record\n"}}},
+        {"a trailing extended record", Lines({data00, ext0801, start, ext0800, end}), std::nullopt, {{0, ""}}},
+        {"an empty file", "", std::nullopt, {{0, "hexsort: warning: f.hex holds no records\n"}}},
+        {"the 16-bit order of two segments",
+         Lines({ext0800, data00, ext0801, data00, data10, end}),
+         std::nullopt,
+         {{0, ""}}},
+        {"an address going down in a group",
+         Lines({ext0800, data10, data00, end}),
+         std::nullopt,
+         {{1, "hexsort: f.hex is not sorted: line 3 (address 08000000+0000) comes after address 08000000+0010\n"}}},
+        {"data after a start record",
+         Lines({data00, start, data10, end}),
+         std::nullopt,
+         {{1, "hexsort: f.hex is not sorted: line 3 (address 00000000+0010) comes after a start record\n"}}},
+        {"a start record after the end, which loaders never load",
+         Lines({data00, end, start}),
+         std::nullopt,
+         {{1, "hexsort: f.hex:3: Line 3 follows the end-of-file record on line 2\n"}}},
+        {"an extended record after the end",
+         Lines({data00, end, end, ext0800}),
+         std::nullopt,
+         {{1, "hexsort: f.hex:4: Line 4 follows the end-of-file record on line 2\n"}}},
+        {"what the full-address order refuses, though in order",
+         Lines({data00, ":0100000002FD", end}),
+         std::nullopt,
+         {{1, "hexsort: f.hex:2: Lines 1 and 2 write different bytes to address 0x00000000\n"}}},
+        {"in order, but a record runs on past offset FFFF under an 04 base into the next",
+         Lines({ext0800, Record(0, 0xFFFF, {1, 2}), ext0801, data00, end}),
+         std::nullopt,
+         {{1, "hexsort: f.hex:4: Lines 2 and 4 write different bytes to address 0x08010000\n"}}},
+        {"an unknown record type",
+         Lines({data00, ":00000006FA", end}),
+         std::nullopt,
+         {{1, "hexsort: f.hex:2: Line 2 has the unknown record type 06\n"}}},
+        {"empty lines at the end, which the full-address order never writes",
+         Lines({data00, "", ""}),
+         std::nullopt,
+         {{1, "hexsort: f.hex:2: '$' is not a valid integer value\n"}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        WriteBytes(folder / "f.hex", c.Text);
-        const TRun run = Hexsort(folder, "--check f.hex");
-        EXPECT_EQ(run.Status, c.Status);
-        EXPECT_EQ(run.Err, c.Err);
-        EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(ReadBytes(folder / "f.hex"), c.Text);
+        ForEachOrder(c, [&](TOrder order, const TVerdict& expected) {
+            WriteBytes(folder / "f.hex", c.Text);
+            const TRun run = Hexsort(folder, InOrder(order, "--check f.hex"));
+            EXPECT_EQ(run.Status, expected.Status);
+            EXPECT_EQ(run.Err, expected.Err);
+            EXPECT_EQ(run.Out, "");
+            EXPECT_EQ(ReadBytes(folder / "f.hex"), c.Text);
+        });
     }
     const TRun fromStdin = Hexsort(folder, "--check", kUnsorted);
     EXPECT_EQ(fromStdin.Status, 1);
@@ -119,6 +271,10 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
     EXPECT_EQ(segmented.Status, 1);
     EXPECT_EQ(segmented.Err, "hexsort: <stdin> is not sorted: line 3 (address 0000) comes after address 0010\n" +
                                  extendedNote("<stdin>"));
+    const TRun fullFromStdin = Hexsort(folder, "--full-address --check -q", Lines(kTwoSegments));
+    EXPECT_EQ(fullFromStdin.Status, 1);
+    EXPECT_EQ(fullFromStdin.Err,
+              "hexsort: <stdin> is not sorted: line 4 (address 08000000+0010) comes after address 08010000+0010\n");
     EXPECT_EQ(folder.Listing(), "f.hex;");
 }
 
@@ -150,90 +306,160 @@ TEST(Hexsort, ItsOwnOutputAlwaysPassesTheCheck)
     }
 }
 
+// A file either order refuses is reported, with exit status 1, and nothing
+// is written. The 16-bit sort's segment refusal, and only it, is followed by
+// a line pointing to --full-address, --quiet or not; refusals of the
+// full-address order are reported as any other.
 TEST(Hexsort, ReportsErrorsAndWritesNothing)
 {
     TTempFolder folder;
     WriteBytes(folder / "bad.hex", ":00000001FF\r\n:10000000zz\r\n");
     WriteBytes(folder / "keep.hex", kUnsorted);
+    WriteBytes(folder / "two.hex", Lines(kTwoSegments));
+    WriteBytes(folder / "a\x1B.hex", Lines(kTwoSegments));
+    WriteBytes(folder / "clash.hex", ":0100100011DE\r\n:0100100022CD\r\n:00000001FF\r\n");
+    const std::string twoFiles = ":0100000011EE\r\n:00000001FF\r\n:0100100022CD\r\n:00000001FF\r\n";
+    WriteBytes(folder / "cat.hex", twoFiles);
     const std::string badPath = (folder / "missing.hex").string();
+    const std::string badLine = "hexsort: bad.hex:2: '$' is not a valid integer value\n";
+    const auto segmentRefusal = [](const std::string& name) {
+        return "hexsort: " + name + ":4: " + kRefusal + "\nhexsort: note: --full-address sorts " + name +
+               " by full address, segment by segment\n";
+    };
+    const std::string clash = "hexsort: clash.hex:2: Lines 1 and 2 write different bytes to address 0x00000010\n";
     struct TCase {
         const char* Name;
         std::string Arguments;
-        int Status;
-        std::string Err;
+        std::string Input;
+        std::optional<std::string> Bits16; // what hexsort says
+        std::optional<std::string> FullAddress;
     };
     const TCase cases[] = {
-        {"bad line to a file", "bad.hex -o keep.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
-        {"bad line in place", "-i bad.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
-        {"bad line to standard output", "bad.hex", 1, "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
-        {"missing input", "missing.hex -o keep.hex", 1,
-         "hexsort: Cannot open file " + badPath + ": No such file or directory\n"},
-        {"output folder missing", "keep.hex -o gone/out.hex", 1,
-         "hexsort: Cannot create file " + (folder / "gone/out.hex").string() + ": No such file or directory\n"},
+        {"bad line to a file", "bad.hex -o keep.hex", "", badLine, std::nullopt},
+        {"bad line in place", "-i bad.hex", "", badLine, std::nullopt},
+        {"bad line to standard output, a fault other than a segment's: no note", "bad.hex", "", badLine, badLine},
+        {"missing input", "missing.hex -o keep.hex", "",
+         "hexsort: Cannot open file " + badPath + ": No such file or directory\n", std::nullopt},
+        {"output folder missing", "keep.hex -o gone/out.hex", "",
+         "hexsort: Cannot create file " + (folder / "gone/out.hex").string() + ": No such file or directory\n",
+         std::nullopt},
+        {"an empty line on standard input", "", "\r\n", "hexsort: <stdin>:1: '$' is not a valid integer value\n",
+         std::nullopt},
+        // Two segments, which the full-address order sorts.
+        {"two segments, to a file", "two.hex -o keep.hex", "", segmentRefusal("two.hex"), std::nullopt},
+        {"two segments, in place, quiet", "-q -i two.hex", "", segmentRefusal("two.hex"), std::nullopt},
+        {"two segments on standard input", "", Lines(kTwoSegments), segmentRefusal("<stdin>"), std::nullopt},
+        {"two segments, a name with an escape character", "'a\x1B.hex'", "", segmentRefusal("a\\x1B.hex"),
+         std::nullopt},
+        // What the full-address order refuses and the 16-bit sort takes.
+        {"different bytes at one address", "clash.hex -o keep.hex", "", std::nullopt, clash},
+        {"different bytes at one address, in place", "-i clash.hex", "", std::nullopt, clash},
+        {"data that is not hex digits", "", ":01000000G0F0\r\n", std::nullopt,
+         "hexsort: <stdin>:1: Line 1 holds data that is not hex digits\n"},
+        {"a record that runs on past offset FFFF under an 04 base", "",
+         Lines({":020000040801F1", Record(0, 0x0000, std::vector<std::uint8_t>(16, 0x11)), ":020000040800F2",
+                Record(0, 0xFFF8, std::vector<std::uint8_t>(16, 0x22)), ":00000001FF"}),
+         std::nullopt, "hexsort: <stdin>:4: Lines 2 and 4 write different bytes to address 0x08010000\n"},
+        {"a record after the end-of-file record", "", ":0100000011EE\r\n:00000001FF\r\n:0100100022CD\r\n", std::nullopt,
+         "hexsort: <stdin>:3: Line 3 follows the end-of-file record on line 2\n"},
+        {"two files one after the other, in place, quiet", "-q -i cat.hex", "", std::nullopt,
+         "hexsort: cat.hex:3: Line 3 follows the end-of-file record on line 2\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TRun run = Hexsort(folder, c.Arguments);
-        EXPECT_EQ(run.Status, c.Status);
-        EXPECT_EQ(run.Err, c.Err);
-        EXPECT_EQ(run.Out, "");
+        ForEachOrder(c, [&](TOrder order, const std::string& expected) {
+            const TRun run = Hexsort(folder, InOrder(order, c.Arguments), c.Input);
+            EXPECT_EQ(run.Status, 1);
+            EXPECT_EQ(run.Err, expected);
+            EXPECT_EQ(run.Out, "");
+        });
     }
     EXPECT_EQ(ReadBytes(folder / "keep.hex"), kUnsorted);
     EXPECT_EQ(ReadBytes(folder / "bad.hex"), ":00000001FF\r\n:10000000zz\r\n");
-    EXPECT_EQ(folder.Listing(), "bad.hex;keep.hex;");
-
-    const TRun fromStdin = Hexsort(folder, "", "\r\n");
-    EXPECT_EQ(fromStdin.Status, 1);
-    EXPECT_EQ(fromStdin.Err, "hexsort: <stdin>:1: '$' is not a valid integer value\n");
+    EXPECT_EQ(ReadBytes(folder / "two.hex"), Lines(kTwoSegments));
+    EXPECT_EQ(ReadBytes(folder / "cat.hex"), twoFiles);
+    EXPECT_EQ(folder.Listing(), "a\x1B.hex;bad.hex;cat.hex;clash.hex;keep.hex;two.hex;");
 }
 
 // Files that sort but would hide a broken build are named on standard error;
-// the exit status and what is written stay as they are.
+// the exit status and what is written stay as they are. The full-address
+// order's warnings say what the source lacks, though its output always ends
+// with one end-of-file line.
 TEST(Hexsort, WarnsOfFilesWithoutRecordsOrEndRecord)
 {
     TTempFolder folder;
+    struct TSorted {
+        std::string Out;
+        std::string Warning; // after "hexsort: warning: ", for in.hex
+    };
     struct TCase {
         const char* Name;
         std::string Text;
-        std::string Out;
-        std::string Warning;
+        std::optional<TSorted> Bits16;
+        std::optional<TSorted> FullAddress;
     };
     const TCase cases[] = {
-        {"an empty file", "", "\r\n\r\n", "in.hex holds no records"},
-        {"only NUL padding", "\0\0\x1A\r\n"s, "\r\n\r\n", "in.hex holds no records"},
-        {"no end-of-file record", ":0100100022cd\r\n", ":0100100022CD\r\n\r\n\r\n", "in.hex has no end-of-file record"},
-        {"a record after the end-of-file record, which the sort moves before it", kUnsorted, kSorted,
-         "in.hex: line 3 follows the end-of-file record on line 2; loaders that stop there never loaded it"},
+        {"an empty file",
+         "",
+         {{"\r\n\r\n", "in.hex holds no records"}},
+         {{":00000001FF\r\n", "in.hex holds no records"}}},
+        {"only NUL padding",
+         "\0\0\x1A\r\n"s,
+         {{"\r\n\r\n", "in.hex holds no records"}},
+         {{":00000001FF\r\n", "in.hex holds no records"}}},
+        {"no end-of-file record",
+         ":0100100022cd\r\n",
+         {{":0100100022CD\r\n\r\n\r\n", "in.hex has no end-of-file record"}},
+         {{":0100100022CD\r\n:00000001FF\r\n", "in.hex has no end-of-file record"}}},
+        {"a record after the end-of-file record, which the sort moves before it",
+         kUnsorted,
+         {{kSorted,
+           "in.hex: line 3 follows the end-of-file record on line 2; loaders that stop there never loaded it"}},
+         std::nullopt},
         {"through the pass over lines, an extended record after the end",
          ":020000040001f9\r\n:0100100022cd\r\n:00000001FF\r\n:00000001FF\r\n:020000040001F9\r\n",
-         ":020000040001F9\r\n:020000040001F9\r\n:0100100022CD\r\n:00000001FF\r\n:00000001FF\r\n",
-         "in.hex: line 5 follows the end-of-file record on line 3; loaders that stop there never loaded it"},
-        {"end-of-file records alone after the first", ":0100100022cd\r\n:00000001FF\r\n:00000001ff\r\n",
-         ":0100100022CD\r\n:00000001FF\r\n:00000001FF\r\n", ""},
+         {{":020000040001F9\r\n:020000040001F9\r\n:0100100022CD\r\n:00000001FF\r\n:00000001FF\r\n",
+           "in.hex: line 5 follows the end-of-file record on line 3; loaders that stop there never loaded it"}},
+         std::nullopt},
+        {"end-of-file records alone after the first",
+         ":0100100022cd\r\n:00000001FF\r\n:00000001ff\r\n",
+         {{":0100100022CD\r\n:00000001FF\r\n:00000001FF\r\n", ""}},
+         std::nullopt},
+        {"an end record written as the default one",
+         ":0100100022cd\r\n:00000001ff\r\n",
+         std::nullopt,
+         {{":0100100022CD\r\n:00000001FF\r\n", ""}}},
+        {"an end record of its own, first of two",
+         ":0100100022cd\r\n:00000001fe\r\n:00000001FF\r\n",
+         std::nullopt,
+         {{":0100100022CD\r\n:00000001FE\r\n", ""}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        WriteBytes(folder / "in.hex", c.Text);
-        const std::string warning = c.Warning.empty() ? "" : "hexsort: warning: " + c.Warning + "\n";
-        const TRun toStdout = Hexsort(folder, "in.hex");
-        EXPECT_EQ(toStdout.Status, 0);
-        EXPECT_EQ(toStdout.Out, c.Out);
-        EXPECT_EQ(toStdout.Err, warning);
-        const TRun quiet = Hexsort(folder, "--quiet in.hex");
-        EXPECT_EQ(quiet.Out, c.Out);
-        EXPECT_EQ(quiet.Err, "");
+        ForEachOrder(c, [&](TOrder order, const TSorted& expected) {
+            WriteBytes(folder / "in.hex", c.Text);
+            const std::string warning = expected.Warning.empty() ? "" : "hexsort: warning: " + expected.Warning + "\n";
+            const TRun toStdout = Hexsort(folder, InOrder(order, "in.hex"));
+            EXPECT_EQ(toStdout.Status, 0);
+            EXPECT_EQ(toStdout.Out, expected.Out);
+            EXPECT_EQ(toStdout.Err, warning);
+            const TRun quiet = Hexsort(folder, InOrder(order, "--quiet in.hex"));
+            EXPECT_EQ(quiet.Out, expected.Out);
+            EXPECT_EQ(quiet.Err, "");
 
-        // An older output file is replaced all the same.
-        WriteBytes(folder / "out.hex", "OLD-FIRMWARE\r\n");
-        const TRun toFile = Hexsort(folder, "-q in.hex -o out.hex");
-        EXPECT_EQ(toFile.Status, 0);
-        EXPECT_EQ(toFile.Err, "");
-        EXPECT_EQ(ReadBytes(folder / "out.hex"), c.Out);
-        WriteBytes(folder / "out.hex", "OLD-FIRMWARE\r\n");
-        const TRun fromStdin = Hexsort(folder, "-o out.hex", c.Text);
-        EXPECT_EQ(fromStdin.Status, 0);
-        EXPECT_EQ(fromStdin.Err, c.Warning.empty() ? "" : "hexsort: warning: <stdin>" + c.Warning.substr(6) + "\n");
-        EXPECT_EQ(ReadBytes(folder / "out.hex"), c.Out);
+            // An older output file is replaced all the same.
+            WriteBytes(folder / "out.hex", "OLD-FIRMWARE\r\n");
+            const TRun toFile = Hexsort(folder, InOrder(order, "-q in.hex -o out.hex"));
+            EXPECT_EQ(toFile.Status, 0);
+            EXPECT_EQ(toFile.Err, "");
+            EXPECT_EQ(ReadBytes(folder / "out.hex"), expected.Out);
+            WriteBytes(folder / "out.hex", "OLD-FIRMWARE\r\n");
+            const TRun fromStdin = Hexsort(folder, InOrder(order, "-o out.hex"), c.Text);
+            EXPECT_EQ(fromStdin.Status, 0);
+            EXPECT_EQ(fromStdin.Err,
+                      expected.Warning.empty() ? "" : "hexsort: warning: <stdin>" + expected.Warning.substr(6) + "\n");
+            EXPECT_EQ(ReadBytes(folder / "out.hex"), expected.Out);
+        });
     }
     EXPECT_EQ(folder.Listing(), "in.hex;out.hex;");
 }
@@ -407,220 +633,6 @@ TEST(Hexsort, SortsRealCompilerOutputKeepingItsMemoryImage)
     }
     EXPECT_EQ(MemoryImage(run.Out), MemoryImage(crlf));
     EXPECT_GT(MemoryImage(crlf).size(), 150U);
-}
-
-// hexsort --full-address: streams, files, --check, and what it says when the
-// 16-bit sort refuses a file.
-
-// Two linear segments written high one first, and a start record.
-const std::vector<std::string> kTwoSegments = {
-    Record(4, 0, {0x08, 0x01}),      // 1: base 0x08010000
-    Record(0, 0x0010, {5, 6, 7, 8}), // 2
-    Record(4, 0, {0x08, 0x00}),      // 3: base 0x08000000
-    Record(0, 0x0010, {1, 2, 3, 4}), // 4
-    Record(0, 0x0000, {9, 9, 9, 9}), // 5
-    Record(5, 0, {0x08, 0x00, 0x01, 0x31}),
-    ":00000001FF",
-};
-const std::vector<std::string> kTwoSegmentsSorted = {
-    kTwoSegments[2], kTwoSegments[4], kTwoSegments[3], kTwoSegments[0],
-    kTwoSegments[1], kTwoSegments[5], kTwoSegments[6],
-};
-const std::string kRefusal = "Line 4 would move out of its extended address segment; "
-                             "this file cannot be sorted by 16-bit address";
-
-TEST(HexsortFullAddress, SortsBetweenFilesAndStreams)
-{
-    TTempFolder folder;
-    const std::string unsorted = Lines(kTwoSegments);
-    const std::string sorted = Lines(kTwoSegmentsSorted);
-    WriteBytes(folder / "in.hex", unsorted);
-    struct TCase {
-        const char* Name;
-        std::string Arguments;
-        std::string Input;
-    };
-    const TCase cases[] = {
-        {"file to standard output", "--full-address in.hex", ""},
-        {"standard input to standard output", "--full-address", unsorted},
-        {"dash for both, quiet", "-q --full-address - -o -", unsorted},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const TRun run = Hexsort(folder, c.Arguments, c.Input);
-        EXPECT_EQ(run.Status, 0);
-        EXPECT_EQ(run.Out, sorted);
-        EXPECT_EQ(run.Err, "");
-    }
-    const TRun toFile = Hexsort(folder, "in.hex --full-address -o out.hex");
-    EXPECT_EQ(toFile.Status, 0);
-    EXPECT_EQ(toFile.Out, "");
-    EXPECT_EQ(ReadBytes(folder / "out.hex"), sorted);
-    EXPECT_EQ(Hexsort(folder, "-i --full-address in.hex").Status, 0);
-    EXPECT_EQ(ReadBytes(folder / "in.hex"), sorted);
-    EXPECT_EQ(folder.Listing(), "in.hex;out.hex;");
-}
-
-// The warnings say what the source lacks, though the output always ends
-// with one end-of-file line.
-TEST(HexsortFullAddress, WarnsOfFilesWithoutRecordsOrEndRecord)
-{
-    TTempFolder folder;
-    struct TCase {
-        const char* Name;
-        std::string Text;
-        std::string Out;
-        std::string Warning;
-    };
-    const TCase cases[] = {
-        {"an empty file", "", ":00000001FF\r\n", "holds no records"},
-        {"only NUL padding", std::string("\0\0\x1A\r\n", 5), ":00000001FF\r\n", "holds no records"},
-        {"no end-of-file record", ":0100100022cd\r\n", ":0100100022CD\r\n:00000001FF\r\n", "has no end-of-file record"},
-        {"an end record written as the default one", ":0100100022cd\r\n:00000001ff\r\n",
-         ":0100100022CD\r\n:00000001FF\r\n", ""},
-        {"an end record of its own, first of two", ":0100100022cd\r\n:00000001fe\r\n:00000001FF\r\n",
-         ":0100100022CD\r\n:00000001FE\r\n", ""},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        WriteBytes(folder / "in.hex", c.Text);
-        const TRun run = Hexsort(folder, "--full-address in.hex");
-        EXPECT_EQ(run.Status, 0);
-        EXPECT_EQ(run.Out, c.Out);
-        EXPECT_EQ(run.Err, c.Warning.empty() ? "" : "hexsort: warning: in.hex " + c.Warning + "\n");
-        const TRun fromStdin = Hexsort(folder, "--full-address -o out.hex", c.Text);
-        EXPECT_EQ(fromStdin.Status, 0);
-        EXPECT_EQ(fromStdin.Err, c.Warning.empty() ? "" : "hexsort: warning: <stdin> " + c.Warning + "\n");
-        EXPECT_EQ(ReadBytes(folder / "out.hex"), c.Out);
-        const TRun quiet = Hexsort(folder, "-q --full-address in.hex");
-        EXPECT_EQ(quiet.Out, c.Out);
-        EXPECT_EQ(quiet.Err, "");
-    }
-}
-
-// The 16-bit sort's segment refusal, and only it, is followed by a line
-// pointing to --full-address, --quiet or not; refusals of the full-address
-// order are reported as any other and write nothing.
-TEST(HexsortFullAddress, SegmentRefusalPointsToFullAddress)
-{
-    TTempFolder folder;
-    WriteBytes(folder / "two.hex", Lines(kTwoSegments));
-    WriteBytes(folder / "a\x1B.hex", Lines(kTwoSegments));
-    WriteBytes(folder / "clash.hex", ":0100100011DE\r\n:0100100022CD\r\n:00000001FF\r\n");
-    WriteBytes(folder / "bad.hex", ":00000001FF\r\n:10000000zz\r\n");
-    WriteBytes(folder / "keep.hex", "OLD\r\n");
-    const std::string twoFiles = ":0100000011EE\r\n:00000001FF\r\n:0100100022CD\r\n:00000001FF\r\n";
-    WriteBytes(folder / "cat.hex", twoFiles);
-    const std::string hint = " by full address, segment by segment\n";
-    struct TCase {
-        const char* Name;
-        std::string Arguments;
-        std::string Input;
-        std::string Err;
-    };
-    const TCase cases[] = {
-        {"16-bit, to a file", "two.hex -o keep.hex", "",
-         "hexsort: two.hex:4: " + kRefusal + "\nhexsort: note: --full-address sorts two.hex" + hint},
-        {"16-bit, in place, quiet", "-q -i two.hex", "",
-         "hexsort: two.hex:4: " + kRefusal + "\nhexsort: note: --full-address sorts two.hex" + hint},
-        {"16-bit, standard input", "", Lines(kTwoSegments),
-         "hexsort: <stdin>:4: " + kRefusal + "\nhexsort: note: --full-address sorts <stdin>" + hint},
-        {"16-bit, a name with an escape character", "'a\x1B.hex'", "",
-         "hexsort: a\\x1B.hex:4: " + kRefusal + "\nhexsort: note: --full-address sorts a\\x1B.hex" + hint},
-        {"16-bit, another fault", "bad.hex", "", "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
-        {"full address, different bytes at one address", "--full-address clash.hex -o keep.hex", "",
-         "hexsort: clash.hex:2: Lines 1 and 2 write different bytes to address 0x00000010\n"},
-        {"full address, in place", "--full-address -i clash.hex", "",
-         "hexsort: clash.hex:2: Lines 1 and 2 write different bytes to address 0x00000010\n"},
-        {"full address, a conversion error", "--full-address bad.hex", "",
-         "hexsort: bad.hex:2: '$' is not a valid integer value\n"},
-        {"full address, data that is not hex digits", "--full-address", ":01000000G0F0\r\n",
-         "hexsort: <stdin>:1: Line 1 holds data that is not hex digits\n"},
-        {"full address, a record that runs on past offset FFFF under an 04 base", "--full-address",
-         Lines({":020000040801F1", Record(0, 0x0000, std::vector<std::uint8_t>(16, 0x11)), ":020000040800F2",
-                Record(0, 0xFFF8, std::vector<std::uint8_t>(16, 0x22)), ":00000001FF"}),
-         "hexsort: <stdin>:4: Lines 2 and 4 write different bytes to address 0x08010000\n"},
-        {"full address, a record after the end-of-file record", "--full-address",
-         ":0100000011EE\r\n:00000001FF\r\n:0100100022CD\r\n",
-         "hexsort: <stdin>:3: Line 3 follows the end-of-file record on line 2\n"},
-        {"full address, two files one after the other, in place, quiet", "-q --full-address -i cat.hex", "",
-         "hexsort: cat.hex:3: Line 3 follows the end-of-file record on line 2\n"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const TRun run = Hexsort(folder, c.Arguments, c.Input);
-        EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(run.Err, c.Err);
-    }
-    EXPECT_EQ(ReadBytes(folder / "keep.hex"), "OLD\r\n");
-    EXPECT_EQ(ReadBytes(folder / "two.hex"), Lines(kTwoSegments));
-    EXPECT_EQ(ReadBytes(folder / "cat.hex"), twoFiles);
-    EXPECT_EQ(folder.Listing(), "a\x1B.hex;bad.hex;cat.hex;clash.hex;keep.hex;two.hex;");
-}
-
-// --check --full-address: data records by base, then address; start records
-// after them; end-of-file records only at the end. A file the full-address
-// order refuses is reported as sorting reports it.
-TEST(HexsortFullAddress, ChecksTheFullAddressOrder)
-{
-    TTempFolder folder;
-    const std::string ext0800 = Record(4, 0, {0x08, 0x00});
-    const std::string ext0801 = Record(4, 0, {0x08, 0x01});
-    const std::string data00 = Record(0, 0x0000, {1});
-    const std::string data10 = Record(0, 0x0010, {2});
-    const std::string start = Record(5, 0, {0x08, 0x00, 0x01, 0x31});
-    const std::string end = ":00000001FF";
-    struct TCase {
-        const char* Name;
-        std::string Text;
-        int Status;
-        std::string Err;
-    };
-    const TCase cases[] = {
-        {"hexsort's own output", Lines(kTwoSegmentsSorted), 0, ""},
-        {"bases by type 02 and 04, one base set twice, lower case and LF",
-         ":020000021000ec\n" + data10 + "\n:020000040001f9\n:0100200003dc\n" + ext0801 + "\n" + data00 + "\n" + start +
-             "\n" + end + "\n" + end + "\n",
-         0, ""},
-        {"a base group with no extended record, then one", Lines({data00, data10, ext0800, data00}), 0,
-         "hexsort: warning: f.hex has no end-of-file record\n"},
-        {"a trailing extended record", Lines({data00, ext0801, start, ext0800, end}), 0, ""},
-        {"an empty file", "", 0, "hexsort: warning: f.hex holds no records\n"},
-        {"the 16-bit order of two segments", Lines({ext0800, data00, ext0801, data00, data10, end}), 0, ""},
-        {"an address going down in a group", Lines({ext0800, data10, data00, end}), 1,
-         "hexsort: f.hex is not sorted: line 3 (address 08000000+0000) comes after address 08000000+0010\n"},
-        {"a base going down", Lines({ext0801, data00, ext0800, data10, end}), 1,
-         "hexsort: f.hex is not sorted: line 4 (address 08000000+0010) comes after address 08010000+0000\n"},
-        {"data after a start record", Lines({data00, start, data10, end}), 1,
-         "hexsort: f.hex is not sorted: line 3 (address 00000000+0010) comes after a start record\n"},
-        {"a start record after the end, which loaders never load", Lines({data00, end, start}), 1,
-         "hexsort: f.hex:3: Line 3 follows the end-of-file record on line 2\n"},
-        {"an extended record after the end", Lines({data00, end, end, ext0800}), 1,
-         "hexsort: f.hex:4: Line 4 follows the end-of-file record on line 2\n"},
-        {"what the full-address order refuses, though in order", Lines({data00, ":0100000002FD", end}), 1,
-         "hexsort: f.hex:2: Lines 1 and 2 write different bytes to address 0x00000000\n"},
-        {"in order, but a record runs on past offset FFFF under an 04 base into the next",
-         Lines({ext0800, Record(0, 0xFFFF, {1, 2}), ext0801, data00, end}), 1,
-         "hexsort: f.hex:4: Lines 2 and 4 write different bytes to address 0x08010000\n"},
-        {"an unknown record type", Lines({data00, ":00000006FA", end}), 1,
-         "hexsort: f.hex:2: Line 2 has the unknown record type 06\n"},
-        {"empty lines at the end, which the full-address order never writes", Lines({data00, "", ""}), 1,
-         "hexsort: f.hex:2: '$' is not a valid integer value\n"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        WriteBytes(folder / "f.hex", c.Text);
-        const TRun run = Hexsort(folder, "--check --full-address f.hex");
-        EXPECT_EQ(run.Status, c.Status);
-        EXPECT_EQ(run.Err, c.Err);
-        EXPECT_EQ(run.Out, "");
-    }
-    const TRun fromStdin = Hexsort(folder, "--full-address --check -q", Lines(kTwoSegments));
-    EXPECT_EQ(fromStdin.Status, 1);
-    EXPECT_EQ(fromStdin.Err,
-              "hexsort: <stdin> is not sorted: line 4 (address 08000000+0010) comes after address 08010000+0010\n");
-    EXPECT_EQ(folder.Listing(), "f.hex;");
 }
 
 } // namespace

@@ -92,14 +92,26 @@ void TfrmAbout::showEvent(QShowEvent* event)
     CentreOverParent();
 }
 
-// Once framed by a window manager, centred again with the frame. A move
-// with the frame as it was is the user's, and stays.
-void TfrmAbout::moveEvent(QMoveEvent* event)
+// A window manager frames the box only after it is shown, and says how
+// late: once it has, the box is centred again with its frame. A move with
+// the frame as it was is the user's, and stays.
+bool TfrmAbout::event(QEvent* event)
 {
-    QDialog::moveEvent(event);
-    if (isVisible() && frameGeometry().size() - size() != centredFrame_) {
-        CentreOverParent();
+    const bool taken = QDialog::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+    case QEvent::ActivationChange:
+    case QEvent::Expose:
+        if (isVisible() && frameGeometry().size() - size() != centredFrame_) {
+            CentreOverParent();
+        }
+        break;
+    default:
+        break;
     }
+    return taken;
 }
 
 // Centred over the window it belongs to, frame and all, whatever width it
@@ -111,8 +123,11 @@ void TfrmAbout::CentreOverParent()
         return;
     }
     const QRect outer = over->frameGeometry();
-    const QSize whole = frameGeometry().size();
-    centredFrame_ = whole - size();
+    // Until the box is framed, the main window's frame is the best guess
+    // of its own.
+    const QSize frame = frameGeometry().size() - size();
+    centredFrame_ = frame;
+    const QSize whole = size() + (frame.isNull() ? outer.size() - over->size() : frame);
     move(outer.x() + (outer.width() - whole.width()) / 2, outer.y() + (outer.height() - whole.height()) / 2);
 }
 

@@ -43,7 +43,9 @@ bool IsFullAddressMessage(std::string_view message)
          message.find(" has the unknown record type ") != std::string_view::npos);
     const bool conflict =
         StartsWith(message, "Lines ") && message.find(" write different bytes to address 0x") != std::string_view::npos;
-    const bool conversion = StartsWith(message, "'$") && EndsWith(message, "' is not a valid integer value");
+    const bool conversion = StartsWith(message, "'$") &&
+                            message.find("' is not a valid integer value (") != std::string_view::npos &&
+                            EndsWith(message, ")");
     return line || conflict || conversion;
 }
 

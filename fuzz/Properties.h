@@ -58,7 +58,9 @@ inline bool EndsWith(std::string_view text, std::string_view suffix)
 // The messages the sort pass itself raises.
 inline bool IsSortMessage(std::string_view message)
 {
-    const bool conversion = StartsWith(message, "'$") && EndsWith(message, "' is not a valid integer value");
+    const bool conversion = StartsWith(message, "'$") &&
+                            message.find("' is not a valid integer value (") != std::string_view::npos &&
+                            EndsWith(message, ")");
     const bool segment =
         StartsWith(message, "Line ") && EndsWith(message, " would move out of its extended address segment; "
                                                           "this file cannot be sorted by 16-bit address");

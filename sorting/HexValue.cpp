@@ -56,11 +56,36 @@ std::string_view Piece(std::string_view line, std::size_t column, std::size_t le
     return line.substr(column - 1, length);
 }
 
-// Reads a piece of at most 4 characters as a hexadecimal number. Anything but
-// one or more hex digits is refused with the message the user sees, which
-// shows the piece with a "$" (the hex prefix) in front of it.
-unsigned ConvertHex(std::string_view piece, std::size_t lineNumber)
+// A field of a line: its name in messages, its first column (counted from
+// 1) and its width.
+struct TField {
+    const char* Name;
+    std::size_t Column;
+    std::size_t Width;
+};
+
+// Why the field of line cannot be read, for the detail of the message.
+std::string FieldFault(std::string_view line, const TField& field)
 {
+    if (line.empty()) {
+        return "empty line";
+    }
+    std::string where = std::string(field.Name) + ", columns " + std::to_string(field.Column) + "-" +
+                        std::to_string(field.Column + field.Width - 1) + ": ";
+    const std::string_view piece = Piece(line, field.Column, field.Width);
+    if (piece.empty()) {
+        return where + "the line ends before it";
+    }
+    const bool allDigits = std::all_of(piece.begin(), piece.end(), [](char c) { return HexDigit(c) >= 0; });
+    return where + (allDigits ? "the line ends inside it" : "not hex digits");
+}
+
+// Reads field of line as a hexadecimal number. Anything but as many hex
+// digits as the field is wide is refused with the message the user sees,
+// which shows the piece with a "$" (the hex prefix) in front of it.
+unsigned ConvertHex(std::string_view line, const TField& field, std::size_t lineNumber)
+{
+    const std::string_view piece = Piece(line, field.Column, field.Width);
     unsigned value = 0;
     bool valid = !piece.empty();
     for (char c : piece) {
@@ -75,7 +100,7 @@ unsigned ConvertHex(std::string_view piece, std::size_t lineNumber)
         std::string message = "'$";
         message.append(piece);
         message.append("' is not a valid integer value");
-        throw THexError(message, lineNumber);
+        throw THexError(message, lineNumber, FieldFault(line, field));
     }
     return value;
 }
@@ -121,7 +146,9 @@ bool ParseWellFormed(std::string_view line, THexValue& record) noexcept
 
 } // namespace
 
-THexError::THexError(const std::string& message, std::size_t line) : std::runtime_error(message), line_(line)
+THexError::THexError(const std::string& message, std::size_t line, const std::string& detail)
+    : std::runtime_error(detail.empty() ? message : message + " (" + detail + ")"), line_(line), message_(message),
+      detail_(detail)
 {
 }
 
@@ -132,12 +159,13 @@ THexValue ParseHexLine(std::string_view line, std::size_t lineNumber)
         return record;
     }
     // The order of the fields decides which fault a bad line reports.
-    record.ByteCount = static_cast<std::uint8_t>(ConvertHex(Piece(line, 2, 2), lineNumber));
-    record.Address = static_cast<std::uint16_t>(ConvertHex(Piece(line, 4, 4), lineNumber));
-    record.RecType = static_cast<std::uint8_t>(ConvertHex(Piece(line, 8, 2), lineNumber));
+    record.ByteCount = static_cast<std::uint8_t>(ConvertHex(line, {"count", kCountAt + 1, 2}, lineNumber));
+    record.Address = static_cast<std::uint16_t>(ConvertHex(line, {"address", kAddressAt + 1, 4}, lineNumber));
+    record.RecType = static_cast<std::uint8_t>(ConvertHex(line, {"record type", kTypeAt + 1, 2}, lineNumber));
     const std::size_t dataLength = 2 * std::size_t{record.ByteCount};
-    record.Data = Piece(line, 10, dataLength);
-    record.Checksum = static_cast<std::uint8_t>(ConvertHex(Piece(line, 10 + dataLength, 2), lineNumber));
+    record.Data = Piece(line, kDataAt + 1, dataLength);
+    record.Checksum =
+        static_cast<std::uint8_t>(ConvertHex(line, {"checksum", kDataAt + 1 + dataLength, 2}, lineNumber));
     return record;
 }
 

@@ -32,15 +32,22 @@ struct THexValue {
     std::uint8_t Checksum;
 };
 
-// A line that cannot be sorted. what() is the message for the user; Line() is
-// the 1-based number of the source line it belongs to.
+// A line that cannot be sorted. Message() is the message for the user;
+// Detail() says, where it can, which field of the line is wrong and why
+// ("checksum, columns 16-17: the line ends before it"), empty otherwise;
+// what() is the message followed by the detail in parentheses. Line() is the
+// 1-based number of the source line it belongs to.
 class THexError : public std::runtime_error {
 public:
-    THexError(const std::string& message, std::size_t line);
+    THexError(const std::string& message, std::size_t line, const std::string& detail = {});
     [[nodiscard]] std::size_t Line() const noexcept { return line_; }
+    [[nodiscard]] const std::string& Message() const noexcept { return message_; }
+    [[nodiscard]] const std::string& Detail() const noexcept { return detail_; }
 
 private:
     std::size_t line_;
+    std::string message_;
+    std::string detail_;
 };
 
 // The 16-bit pass's refusal of a file whose data records would leave the
@@ -54,7 +61,9 @@ public:
 // Reads one line as a record; lineNumber (1-based) goes into the error. A
 // piece that is not a hex number throws THexError with the message
 // "'$<piece>' is not a valid integer value", the fields read in the order
-// count, address, type, checksum. The data characters are taken as they
+// count, address, type, checksum; its detail names the field, its columns
+// and why ("the line ends before it", "the line ends inside it", "not hex
+// digits"; "empty line" for an empty line). The data characters are taken as they
 // stand, and always number twice the count.
 [[nodiscard]] THexValue ParseHexLine(std::string_view line, std::size_t lineNumber);
 

@@ -218,7 +218,18 @@ void TMainForm::btnSaveClick()
         const TSortPass::TLines lines = [&source]() -> const TLineList& { return source.Lines(); };
         const auto sort = [&](TOrder order) {
             std::unique_ptr<TSortPass> sorted;
-            RunBusy([&] { sorted = std::make_unique<TSortPass>(text, order, lines); });
+            try {
+                RunBusy([&] { sorted = std::make_unique<TSortPass>(text, order, lines); });
+            } catch (const THexError& error) {
+                if (error.Detail().empty() || dynamic_cast<const TSegmentError*>(&error) != nullptr) {
+                    throw;
+                }
+                // The message as it stands, then where it is and what is wrong there.
+                throw TExplainedError(error.Message(),
+                                      "Line " + std::to_string(error.Line()) + " of " +
+                                          QFileInfo(windowFilePath()).fileName().toLocal8Bit().toStdString() + ": " +
+                                          error.Detail());
+            }
             SortedList = std::move(sorted);
         };
         // A file that spans several extended-address segments cannot keep its

@@ -155,6 +155,7 @@ TModalScript::TStep Cancel(const char* dialogName)
 struct TBoxSeen {
     QString Title;
     QString Text;
+    QString Explanation; // the second paragraph
     bool Critical = false;
     bool PlainText = false;
     int Buttons = 0;
@@ -167,6 +168,7 @@ TModalScript::TStep ErrorBox(TBoxSeen& seen)
         ASSERT_NE(box, nullptr);
         seen.Title = box->windowTitle();
         seen.Text = box->text();
+        seen.Explanation = box->informativeText();
         seen.Critical = box->icon() == QMessageBox::Critical;
         seen.PlainText = box->textFormat() == Qt::PlainText;
         seen.Buttons = static_cast<int>(box->buttons().size());
@@ -484,13 +486,15 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
         std::filesystem::path Path;
         std::string Bytes; // written first unless empty
         QString Message;   // how the error box's text begins
+        QString Reason;    // its second paragraph
     };
     // A name holding markup must show as typed.
     const TCase cases[] = {
         // No "/" in the name: a separator on Windows.
-        {"missing", folder_ / "<b>missing<b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing<b>.hex") + "."},
+        {"missing", folder_ / "<b>missing<b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing<b>.hex") + ".",
+         "No such file or directory."},
         {"records after a NUL", folder_ / "after-nul.hex", ":00000001FF\r\n\0:00000001FF\r\n"s,
-         "Cannot read file " + Q(folder_ / "after-nul.hex") + ": it holds a NUL character"},
+         "Cannot read file " + Q(folder_ / "after-nul.hex") + ": it holds a NUL character", ""},
     };
     for (const TCase& c : cases) {
         for (const bool loadedBefore : {false, true}) {
@@ -506,6 +510,7 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
             TBoxSeen box;
             Click(form_.btnOpen, {Choose("OpenDialog1", c.Path), ErrorBox(box)});
             EXPECT_TRUE(box.Text.startsWith(c.Message)) << box.Text.toStdString();
+            EXPECT_EQ(box.Explanation, c.Reason);
             EXPECT_EQ(box.Title, ApplicationTitle());
             EXPECT_TRUE(box.Critical);
             EXPECT_TRUE(box.PlainText);
@@ -535,17 +540,21 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
         const char* Name;
         std::string Bytes;
         QString Message;
+        QString Explanation;
         bool OffersFullAddress; // the 16-bit sort refuses it for its segments first
     };
     const TCase cases[] = {
-        {"bad field", ":00000001FF\r\n\r\n", "'$' is not a valid integer value.", false},
+        {"bad field", ":00000001FF\r\n\r\n", "'$' is not a valid integer value.", "Line 2 of bad.hex: empty line.",
+         false},
         {"bad field in a file of several segments", ":020000040800F2\r\n:0100000000FF\r\n:G\r\n",
-         "'$G' is not a valid integer value.", false},
+         "'$G' is not a valid integer value.", "Line 3 of bad.hex: count, columns 2-3: not hex digits.", false},
+        {"a line cut short", ":0400000005060708\r\n", "'$' is not a valid integer value.",
+         "Line 1 of bad.hex: checksum, columns 18-19: the line ends before it.", false},
         {"two records writing different bytes to one address", ":020000040800F2\r\n:0100000000FF\r\n:0100000001FE\r\n",
-         "Lines 2 and 3 write different bytes to address 0x08000000.", true},
+         "Lines 2 and 3 write different bytes to address 0x08000000.", "", true},
         {"a record after the end-of-file record, which loaders never load",
          ":020000040800F2\r\n:0100100000EF\r\n:00000001FF\r\n:0100000000FF\r\n",
-         "Line 4 follows the end-of-file record on line 3.", true},
+         "Line 4 follows the end-of-file record on line 3.", "", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -559,6 +568,7 @@ TEST_F(MainForm, RefusedFileIsNotReportedAsSorted)
             Click(form_.btnSave, {ErrorBox(box)});
         }
         EXPECT_EQ(box.Text, c.Message);
+        EXPECT_EQ(box.Explanation, c.Explanation);
         EXPECT_EQ(form_.StatusText(), "Ready to sort: Click Sort & Save");
         EXPECT_TRUE(form_.UnsortedList);
         EXPECT_FALSE(form_.SortedList);

@@ -181,11 +181,11 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
          std::nullopt},
         {"an empty line before the end",
          ":0100100022CD\r\n\r\n:00000001FF\r\n",
-         {{1, "hexsort: f.hex:2: '$' is not a valid integer value\n"}},
+         {{1, "hexsort: f.hex:2: '$' is not a valid integer value (empty line)\n"}},
          std::nullopt},
         {"a line that is no record, after an address going down",
          kUnsorted + "zz\r\n",
-         {{1, "hexsort: f.hex:4: '$z' is not a valid integer value\n"}},
+         {{1, "hexsort: f.hex:4: '$z' is not a valid integer value (count, columns 2-3: not hex digits)\n"}},
          std::nullopt},
         {"segments in the full-address order, a base set",
          Lines({ext0801, data10, ext0800, data00, end}),
@@ -247,7 +247,7 @@ TEST(Hexsort, ChecksWhetherAFileIsSorted)
         {"empty lines at the end, which the full-address order never writes",
          Lines({data00, "", ""}),
          std::nullopt,
-         {{1, "hexsort: f.hex:2: '$' is not a valid integer value\n"}}},
+         {{1, "hexsort: f.hex:2: '$' is not a valid integer value (empty line)\n"}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -321,7 +321,8 @@ TEST(Hexsort, ReportsErrorsAndWritesNothing)
     const std::string twoFiles = ":0100000011EE\r\n:00000001FF\r\n:0100100022CD\r\n:00000001FF\r\n";
     WriteBytes(folder / "cat.hex", twoFiles);
     const std::string badPath = (folder / "missing.hex").string();
-    const std::string badLine = "hexsort: bad.hex:2: '$' is not a valid integer value\n";
+    const std::string badLine =
+        "hexsort: bad.hex:2: '$' is not a valid integer value (checksum, columns 42-43: the line ends before it)\n";
     const auto segmentRefusal = [](const std::string& name) {
         return "hexsort: " + name + ":4: " + kRefusal + "\nhexsort: note: --full-address sorts " + name +
                " by full address, segment by segment\n";
@@ -343,8 +344,8 @@ TEST(Hexsort, ReportsErrorsAndWritesNothing)
         {"output folder missing", "keep.hex -o gone/out.hex", "",
          "hexsort: Cannot create file " + (folder / "gone/out.hex").string() + ": No such file or directory\n",
          std::nullopt},
-        {"an empty line on standard input", "", "\r\n", "hexsort: <stdin>:1: '$' is not a valid integer value\n",
-         std::nullopt},
+        {"an empty line on standard input", "", "\r\n",
+         "hexsort: <stdin>:1: '$' is not a valid integer value (empty line)\n", std::nullopt},
         // Two segments, which the full-address order sorts.
         {"two segments, to a file", "two.hex -o keep.hex", "", segmentRefusal("two.hex"), std::nullopt},
         {"two segments, in place, quiet", "-q -i two.hex", "", segmentRefusal("two.hex"), std::nullopt},
@@ -479,14 +480,15 @@ TEST(Hexsort, MessagesShowControlCharactersAndStrayBytesAsEscapes)
     };
     const TCase cases[] = {
         {"a newline in the name, an escape sequence in the line", "'a\nb.hex'",
-         "hexsort: a\\nb.hex:1: '$0\\x1B' is not a valid integer value\n"},
+         "hexsort: a\\nb.hex:1: '$0\\x1B' is not a valid integer value (count, columns 2-3: not hex digits)\n"},
         {"a byte-order mark", "bom.hex",
-         "hexsort: bom.hex:1: '$\\xBB\\xBF' is not a valid integer value. Line 1 begins with a UTF-8 byte-order "
+         "hexsort: bom.hex:1: '$\\xBB\\xBF' is not a valid integer value (count, columns 2-3: not hex digits). Line 1 "
+         "begins with a UTF-8 byte-order "
          "mark\n"},
         {"UTF-8 kept, a stray Latin-1 byte escaped, a tab kept", "'\xC3\xA9t\xE9.hex'",
-         "hexsort: \xC3\xA9t\\xE9.hex:1: '$\t0' is not a valid integer value\n"},
+         "hexsort: \xC3\xA9t\\xE9.hex:1: '$\t0' is not a valid integer value (count, columns 2-3: not hex digits)\n"},
         {"a C1 control escaped, the character after it kept", "c1.hex",
-         "hexsort: c1.hex:1: '$\\xC2\\x9B' is not a valid integer value\n"},
+         "hexsort: c1.hex:1: '$\\xC2\\x9B' is not a valid integer value (count, columns 2-3: not hex digits)\n"},
         {"a file that cannot be opened", "'gone\r.hex'",
          "hexsort: Cannot open file " + (folder / "gone").string() + "\\r.hex: No such file or directory\n"},
     };

@@ -188,7 +188,7 @@ TEST(FullAddress, RefusesWhatItCannotSortExactly)
     const TRefusal cases[] = {
         {"conversion errors first, as in the 16-bit pass",
          {":020000FF0001FE", ":00000000zz"},
-         "'$zz' is not a valid integer value",
+         "'$zz' is not a valid integer value (checksum, columns 10-11: not hex digits)",
          2},
         {"unknown record type", {Data(0, 1), ":020000060001F7"}, "Line 2 has the unknown record type 06", 2},
         {"extended record with a count other than 2",
@@ -223,7 +223,7 @@ TEST(FullAddress, RefusesWhatItCannotSortExactly)
          1},
         {"after it, but a conversion error first",
          {kEnd, Data(0x0000, 1), ":00000000zz"},
-         "'$zz' is not a valid integer value",
+         "'$zz' is not a valid integer value (checksum, columns 10-11: not hex digits)",
          3},
         {"different bytes at one address: lowest address, first writer, first other writer",
          {Data(0x0010, 1), Data(0x0012, 9), Data(0x0011, 2), Data(0x0012, 3)},

@@ -28,13 +28,22 @@ std::string PieceOf(const std::string& line, std::size_t column, std::size_t len
     return line.substr(column - 1, length);
 }
 
-unsigned Number(const std::string& piece)
+// The field of line that starts at column (from 1), width characters wide,
+// read as a hex number; the message names the field and why it cannot be read.
+unsigned Number(const std::string& line, const char* field, std::size_t column, std::size_t width)
 {
-    const std::string text = "$" + piece;
-    if (piece.empty() || piece.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        throw TFault{"'" + text + "' is not a valid integer value"};
+    const std::string piece = PieceOf(line, column, width);
+    if (!piece.empty() && piece.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        return static_cast<unsigned>(std::stoul(piece, nullptr, 16));
     }
-    return static_cast<unsigned>(std::stoul(piece, nullptr, 16));
+    std::string why;
+    if (line.empty()) {
+        why = "empty line";
+    } else {
+        why = std::string(field) + ", columns " + std::to_string(column) + "-" + std::to_string(column + width - 1) +
+              ": " + (piece.empty() ? "the line ends before it" : "not hex digits");
+    }
+    throw TFault{"'$" + piece + "' is not a valid integer value (" + why + ")"};
 }
 
 int Compare(const TRecord* a, const TRecord* b)
@@ -100,11 +109,11 @@ TResult Sort(const std::vector<std::string>& source)
         for (std::size_t n = 0; n < source.size(); ++n) {
             const std::string& line = source[n];
             auto record = std::make_unique<TRecord>();
-            record->Count = Number(PieceOf(line, 2, 2));
-            record->Address = Number(PieceOf(line, 4, 4));
-            record->Type = Number(PieceOf(line, 8, 2));
+            record->Count = Number(line, "count", 2, 2);
+            record->Address = Number(line, "address", 4, 4);
+            record->Type = Number(line, "record type", 8, 2);
             record->Data = PieceOf(line, 10, 2 * record->Count);
-            record->Checksum = Number(PieceOf(line, 10 + 2 * record->Count, 2));
+            record->Checksum = Number(line, "checksum", 10 + 2 * record->Count, 2);
             record->Line = n + 1;
             records.push_back(std::move(record));
         }

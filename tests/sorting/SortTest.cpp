@@ -128,18 +128,33 @@ struct TErrorCase {
 TEST(SortHexLines, RefusesFaultyLinesWithTheirMessage)
 {
     const TErrorCase cases[] = {
-        {"empty line", {""}, "'$' is not a valid integer value", 1},
-        {"count", {":G0000000FF"}, "'$G0' is not a valid integer value", 1},
-        {"address", {":0000x000FF"}, "'$00x0' is not a valid integer value", 1},
-        {"type", {":0000000-FF"}, "'$0-' is not a valid integer value", 1},
-        {"checksum", {":00000000 F"}, "'$ F' is not a valid integer value", 1},
-        {"count checked before address", {":GG00x000FF"}, "'$GG' is not a valid integer value", 1},
-        {"line cut inside the address", {":000x"}, "'$0x' is not a valid integer value", 1},
-        {"count promising more data than the line holds", {":10000000AABB"}, "'$' is not a valid integer value", 1},
-        {"sign is no digit", {":+1000000FF"}, "'$+1' is not a valid integer value", 1},
+        {"empty line", {""}, "'$' is not a valid integer value (empty line)", 1},
+        {"count", {":G0000000FF"}, "'$G0' is not a valid integer value (count, columns 2-3: not hex digits)", 1},
+        {"address", {":0000x000FF"}, "'$00x0' is not a valid integer value (address, columns 4-7: not hex digits)", 1},
+        {"type", {":0000000-FF"}, "'$0-' is not a valid integer value (record type, columns 8-9: not hex digits)", 1},
+        {"checksum",
+         {":00000000 F"},
+         "'$ F' is not a valid integer value (checksum, columns 10-11: not hex digits)",
+         1},
+        {"count checked before address",
+         {":GG00x000FF"},
+         "'$GG' is not a valid integer value (count, columns 2-3: not hex digits)",
+         1},
+        {"line cut inside the address",
+         {":000x"},
+         "'$0x' is not a valid integer value (address, columns 4-7: not hex digits)",
+         1},
+        {"count promising more data than the line holds",
+         {":10000000AABB"},
+         "'$' is not a valid integer value (checksum, columns 42-43: the line ends before it)",
+         1},
+        {"sign is no digit",
+         {":+1000000FF"},
+         "'$+1' is not a valid integer value (count, columns 2-3: not hex digits)",
+         1},
         {"fault on a later line, earlier lines good",
          {kData0000, kEnd, ":000000"},
-         "'$' is not a valid integer value",
+         "'$' is not a valid integer value (record type, columns 8-9: the line ends before it)",
          3},
         {"data record carried into another 64 KiB segment",
          {":020000040000FA", kData0010, ":020000040001F9", kData0020, kEnd},
@@ -155,7 +170,7 @@ TEST(SortHexLines, RefusesFaultyLinesWithTheirMessage)
          2},
         {"conversion faults are reported before segment faults",
          {":020000040800F2", kData0000, ":G"},
-         "'$G' is not a valid integer value",
+         "'$G' is not a valid integer value (count, columns 2-3: not hex digits)",
          3},
     };
     for (const TErrorCase& c : cases) {
@@ -203,7 +218,9 @@ TEST(ParseHexLine, ReadsLinesCutAtTheChecksumWithinThem)
             EXPECT_EQ(record.Data.size(), 2U * record.ByteCount);
         } catch (const THexError& error) {
             EXPECT_EQ(c.Checksum, -1) << error.what();
-            EXPECT_STREQ(error.what(), "'$' is not a valid integer value");
+            EXPECT_EQ(error.Message(), "'$' is not a valid integer value");
+            EXPECT_TRUE(error.Detail().starts_with("checksum, columns ")) << error.Detail();
+            EXPECT_TRUE(error.Detail().ends_with(": the line ends before it")) << error.Detail();
             EXPECT_EQ(error.Line(), 7U);
         }
     }
@@ -351,7 +368,8 @@ TEST(SortHexLines, LargeFilesReadInPartsGiveThePlainResult)
         (void)Sorted(file);
         FAIL() << "no error";
     } catch (const THexError& error) {
-        EXPECT_STREQ(error.what(), "'$' is not a valid integer value");
+        EXPECT_STREQ(error.what(),
+                     "'$' is not a valid integer value (record type, columns 8-9: the line ends before it)");
         EXPECT_EQ(error.Line(), 200002U);
     }
 }

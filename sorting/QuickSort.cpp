@@ -3,6 +3,7 @@
 
 #include "runtime/Parallel.h"
 #include "runtime/Sizes.h"
+#include "sorting/BlockScan.h"
 #include "sorting/ParallelPartition.h"
 #include "sorting/PartitionTree.h"
 
@@ -12,10 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tavrolin {
 
@@ -94,83 +91,11 @@ struct TScanEnd {
     return {i, j};
 }
 
-// The entries whose stops ScanInBlocks finds at once, one bit of a mask each.
-constexpr std::ptrdiff_t kScanBlock = 32;
-constexpr std::uint32_t kAllStops = 0xFFFFFFFF;
-
-#if defined(__SSE2__)
-
-// Which scan stops are found for.
-enum class TScanFrom { Left, Right };
-
-// The stops among 16 entries, sixteen addresses compared at once. Bit k is
-// set where block[k] is a stop of the scan from the left (its address not
-// below the pivot), or where block[15 - k] is one of the scan from the right
-// (not above it), so that in both the scan meets the stop of the lowest bit
-// first. The comparison is CompareAddresses', of unsigned numbers; SSE2
-// compares 16-bit numbers as signed ones only, so both sides are taken less
-// 0x8000 first, which keeps their unsigned order.
-inline std::uint32_t Stops16(const THexRef* block, std::uint16_t pivot, TScanFrom scan) noexcept
-{
-    static_assert(sizeof(THexRef) == 8 && offsetof(THexRef, Address) == 4);
-    const bool reversed = scan == TScanFrom::Right;
-    const auto* const in = reinterpret_cast<const __m128i*>(block);
-    // The addresses of block[4q .. 4q + 3], less 0x8000, one in each 32-bit
-    // lane: the second word of each entry, whose high half is the record
-    // type and padding. From block[4q + 3] down when reversed.
-    const auto four = [&](int q) {
-        const __m128 pair0 = _mm_castsi128_ps(_mm_loadu_si128(in + 2 * q));
-        const __m128 pair1 = _mm_castsi128_ps(_mm_loadu_si128(in + 2 * q + 1));
-        const __m128 words = reversed ? _mm_shuffle_ps(pair1, pair0, _MM_SHUFFLE(1, 3, 1, 3))
-                                      : _mm_shuffle_ps(pair0, pair1, _MM_SHUFFLE(3, 1, 3, 1));
-        return _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(words), _mm_set1_epi32(0xFFFF)), _mm_set1_epi32(0x8000));
-    };
-    // All sixteen in 16-bit lanes, in the order of the bits; they lie within
-    // -0x8000 .. 0x7FFF, so the signed packing changes none.
-    const __m128i low = reversed ? _mm_packs_epi32(four(3), four(2)) : _mm_packs_epi32(four(0), four(1));
-    const __m128i high = reversed ? _mm_packs_epi32(four(1), four(0)) : _mm_packs_epi32(four(2), four(3));
-    const __m128i bound = _mm_set1_epi16(static_cast<short>(pivot ^ 0x8000U));
-    // The entries the scan passes: below the pivot for the one from the
-    // left, above it for the one from the right; all ones in their lanes.
-    const __m128i passedLow = reversed ? _mm_cmpgt_epi16(low, bound) : _mm_cmpgt_epi16(bound, low);
-    const __m128i passedHigh = reversed ? _mm_cmpgt_epi16(high, bound) : _mm_cmpgt_epi16(bound, high);
-    const auto passed = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(passedLow, passedHigh)));
-    return ~passed & 0xFFFFU;
-}
-
-// Bit k set where first[k] is a stop of the scan from the left; k < kScanBlock.
-inline std::uint32_t LeftStops(const THexRef* first, std::uint16_t pivot) noexcept
-{
-    return Stops16(first, pivot, TScanFrom::Left) | Stops16(first + 16, pivot, TScanFrom::Left) << 16;
-}
-
-// Bit k set where last[-k] is a stop of the scan from the right.
-inline std::uint32_t RightStops(const THexRef* last, std::uint16_t pivot) noexcept
-{
-    return Stops16(last - 15, pivot, TScanFrom::Right) | Stops16(last - 31, pivot, TScanFrom::Right) << 16;
-}
-
-#else
-
-inline std::uint32_t LeftStops(const THexRef* first, std::uint16_t pivot) noexcept
-{
-    std::uint32_t stops = 0;
-    for (std::ptrdiff_t k = 0; k < kScanBlock; ++k) {
-        stops |= static_cast<std::uint32_t>(CompareAddresses(first[k].Address, pivot) >= 0) << k;
-    }
-    return stops;
-}
-
-inline std::uint32_t RightStops(const THexRef* last, std::uint16_t pivot) noexcept
-{
-    std::uint32_t stops = 0;
-    for (std::ptrdiff_t k = 0; k < kScanBlock; ++k) {
-        stops |= static_cast<std::uint32_t>(CompareAddresses(last[-k].Address, pivot) <= 0) << k;
-    }
-    return stops;
-}
-
-#endif
+// The stops of a block of entries, found at once (sorting/BlockScan.h).
+constexpr std::ptrdiff_t kScanBlock = blockscan::kBlock;
+using blockscan::kAllStops;
+using blockscan::built::LeftStops;
+using blockscan::built::RightStops;
 
 // Steps 2 to 5 while the scans are far apart, with the stops of a block of
 // entries found at once. The scan from the left is in the block

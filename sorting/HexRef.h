@@ -15,9 +15,17 @@ namespace tavrolin {
 
 // The order of the records: by their 16-bit address alone, compared as
 // unsigned numbers; 1 when a is above b, -1 when below, 0 when equal. The
-// scans that compare many addresses at once (the vector scan of the
-// quicksort, the partition tree) compare the same unsigned 16-bit values in
-// their own way, and the sort's tests hold them to this order.
+// quicksort's scans entry by entry, the partitions shared out over threads
+// and the partition tree's searches call it. Two places compare the same
+// values their own way:
+//   - the block scan (sorting/BlockScan.h): the portable body calls this;
+//     the SSE2 body takes both sides less 0x8000 and compares them as signed
+//     16-bit numbers, which is the same order;
+//   - the partition tree keeps the lowest and highest address of each block
+//     with std::min and std::max of the unsigned values, starting from
+//     0xFFFF and 0, the top and the bottom of this order.
+// tests/sorting/BlockScanTest.cpp holds every body built, and min and max,
+// to this order where the signed and the unsigned order differ.
 [[nodiscard]] constexpr int CompareAddresses(std::uint16_t a, std::uint16_t b) noexcept
 {
     return a > b ? 1 : (a < b ? -1 : 0);

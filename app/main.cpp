@@ -15,7 +15,8 @@ namespace {
 
 void Describe(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(QStringLiteral(TAVROLIN_DESCRIPTION));
+    parser.setApplicationDescription(
+        QStringLiteral("Puts the records of an Intel HEX file in ascending order of their load address."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FILE"),

@@ -55,8 +55,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Each package's summary is the first line of its own description below; the
+# project's description (the version record's) is no summary of either.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 
 set(CPACK_DEBIAN_HEXSORT_PACKAGE_NAME hexsort)
+set(CPACK_DEBIAN_HEXSORT_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_HEXSORT_DESCRIPTION "put the records of an Intel HEX file in address order
 Some compilers write their Intel HEX output out of address order. hexsort
 turns such a file into one whose records run in ascending order of their

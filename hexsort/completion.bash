@@ -8,6 +8,18 @@ _hexsort()
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
+    # --output=FILE: bash cuts the word at the = by default (--output, =,
+    # FILE), and leaves it whole when = is not among COMP_WORDBREAKS.
+    local keep=
+    if [[ $cur == = && $prev == --output ]]; then
+        cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[COMP_CWORD - 2]} == --output ]]; then
+        prev=--output
+    elif [[ $cur == --output=* ]]; then
+        keep=--output=
+        cur=${cur#--output=}
+        prev=--output
+    fi
     case $prev in
     -h | --help | --version)
         return
@@ -19,5 +31,8 @@ _hexsort()
     fi
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    if [[ -n $keep ]]; then
+        COMPREPLY=("${COMPREPLY[@]/#/$keep}")
+    fi
 }
 complete -F _hexsort hexsort

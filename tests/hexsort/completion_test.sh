@@ -47,6 +47,10 @@ expect $'fw.hex\nfw.ihx' hexsort fw
 expect $'with space.hex' hexsort wi
 expect $'build' hexsort -o bui
 expect $'fw.hex\nfw.ihx' hexsort --output fw
+# --output=FILE, cut at the = as bash cuts it by default, and whole.
+expect $'build\nfw.hex\nfw.ihx\nother.txt\nwith space.hex' hexsort --output =
+expect $'fw.hex\nfw.ihx' hexsort --output = fw
+expect $'--output=fw.hex\n--output=fw.ihx' hexsort --output=fw
 expect '' hexsort --version ''
 # Every option the help names, and no other.
 expect "$("$hexsort" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)" hexsort -

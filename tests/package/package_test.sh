@@ -134,6 +134,9 @@ for package in "${packages[@]}"; do
     [[ -f "$deb" ]] || fail "no package $package"
     cmp "$deb" "$work/second/$(basename "$deb")" || fail "$package: two builds gave different packages"
     [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: package version"
+    # The summary is the package's own, the first line of its description.
+    summary=$(dpkg-deb -f "$deb" Description | head -1)
+    [[ $summary == *"Intel HEX file in address order" ]] || fail "$package: summary \"$summary\""
     contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||')
     [[ "$contents" == "$(sorted <<<"$contents")" ]] || fail "$package: the files are not in sorted order"
     files=$(grep -v '/$' <<<"$contents")
@@ -152,6 +155,7 @@ for package in "${packages[@]}"; do
 done
 # hexsort alone needs no Qt; the desktop program needs this very hexsort.
 hexsort_deb="$work/first/hexsort_${version}_$(dpkg --print-architecture).deb"
+[[ $(dpkg-deb -f "$hexsort_deb" Suggests) == bash-completion ]] || fail "hexsort: does not suggest bash-completion"
 depends=$(dpkg-deb -f "$hexsort_deb" Depends)
 if [[ $static_hexsort == 1 ]]; then
     [[ -z "$depends" ]] || fail "static hexsort depends on $depends"

@@ -486,15 +486,15 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
         std::filesystem::path Path;
         std::string Bytes; // written first unless empty
         QString Message;   // how the error box's text begins
-        QString Reason;    // its second paragraph
+        bool Reason;       // the system's reason as its second paragraph
     };
     // A name holding markup must show as typed.
     const TCase cases[] = {
         // No "/" in the name: a separator on Windows.
         {"missing", folder_ / "<b>missing<b>.hex", "", "Cannot open file " + Q(folder_ / "<b>missing<b>.hex") + ".",
-         "No such file or directory."},
+         true},
         {"records after a NUL", folder_ / "after-nul.hex", ":00000001FF\r\n\0:00000001FF\r\n"s,
-         "Cannot read file " + Q(folder_ / "after-nul.hex") + ": it holds a NUL character", ""},
+         "Cannot read file " + Q(folder_ / "after-nul.hex") + ": it holds a NUL character", false},
     };
     for (const TCase& c : cases) {
         for (const bool loadedBefore : {false, true}) {
@@ -510,7 +510,9 @@ TEST_F(MainForm, FailedOpenShowsTheErrorAndLeavesNothingToSave)
             TBoxSeen box;
             Click(form_.btnOpen, {Choose("OpenDialog1", c.Path), ErrorBox(box)});
             EXPECT_TRUE(box.Text.startsWith(c.Message)) << box.Text.toStdString();
-            EXPECT_EQ(box.Explanation, c.Reason);
+            // The system's own words (wine's differ from Linux's).
+            EXPECT_EQ(!box.Explanation.isEmpty(), c.Reason) << box.Explanation.toStdString();
+            EXPECT_TRUE(box.Explanation.isEmpty() || box.Explanation.endsWith(u'.'));
             EXPECT_EQ(box.Title, ApplicationTitle());
             EXPECT_TRUE(box.Critical);
             EXPECT_TRUE(box.PlainText);

@@ -7,6 +7,7 @@
 // message box (an error, the full-address question) ends it with its text
 // and exit status 1.
 
+#include "ui/FileDialog.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <utility>
 
 using tavrolin::TMainForm;
+using tavrolin::UseQtDialogsForTests;
 
 namespace {
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: window_sort IN OUT\n");
         return 2;
     }
+    UseQtDialogsForTests(); // the answers are typed into Qt's own dialogs
     TMainForm form;
     form.show();
     TAnswers answers(form, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));

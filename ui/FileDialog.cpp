@@ -60,14 +60,21 @@ void FitScreen(QFileDialog& dialog)
     dialog.resize(dialog.size().expandedTo(dialog.sizeHint()).boundedTo(room));
 }
 
+bool qtDialogsForTests = false;
+
 } // namespace
+
+void UseQtDialogsForTests() noexcept
+{
+    qtDialogsForTests = true;
+}
 
 QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode, const QStringList& filters)
 {
     auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(QString::fromLatin1(name));
     dialog->setAcceptMode(mode);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, qtDialogsForTests || !SystemDialogsByDefault());
     dialog->setNameFilters(filters);
     if (!filters.isEmpty()) {
         dialog->selectNameFilter(filters.front());

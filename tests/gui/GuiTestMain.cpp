@@ -4,6 +4,7 @@
 
 #include "tests/gui/GuiTest.h"
 #include "tests/gui/LimitFileSize.h"
+#include "ui/FileDialog.h"
 #include "ui/FormLook.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 using tavrolin::KeepNoSettings;
 using tavrolin::SetUpApplication;
+using tavrolin::UseQtDialogsForTests;
 
 namespace {
 std::filesystem::path home;
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
     KeepNoSettings();
     QApplication application(argc, argv);
     SetUpApplication();
+    UseQtDialogsForTests();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: MIT
+#include "ui/FileDialog.h"
+
+namespace tavrolin {
+
+bool SystemDialogsByDefault() noexcept
+{
+    return true;
+}
+
+} // namespace tavrolin

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The Windows download, from one build (cpack in the build folder): a zip
 # holding the programs, the licences and a short readme, and, where Debian's
-# nsis is installed, an installer with a Start-menu entry and "Open with" for
-# .hex and .ihx files that uninstalls cleanly. The programs are linked
+# nsis is installed, an installer with a Start-menu entry, "Open with" for
+# .hex, .ihx and .ihex files with the program's icon, and a choice to put
+# the folder of hexsort.exe on PATH (not done unless asked), that uninstalls
+# cleanly, leaving no file and no registry key of its own. The programs are linked
 # statically (Qt too, under the LGPL: the readme says where the sources are
 # and how to link the program with another Qt).
 set(readme ${PROJECT_BINARY_DIR}/packaging/README.txt)
@@ -38,20 +40,38 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 
 set(CPACK_NSIS_PACKAGE_NAME Tavrolin)
 set(CPACK_NSIS_DISPLAY_NAME Tavrolin)
-set(CPACK_NSIS_INSTALLED_ICON_NAME tavrolin.exe)
-set(CPACK_NSIS_MENU_LINKS tavrolin.exe Tavrolin)
+set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\tavrolin.exe)
+set(CPACK_NSIS_MENU_LINKS bin/tavrolin.exe Tavrolin)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# "Open with" for the compilers' output: the program's own ProgID, offered
-# for .hex and .ihx without taking either over; removed again on uninstall.
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+set(CPACK_NSIS_MODIFY_PATH ON)
+# "Open with" for the compilers' output: the program's own ProgID, with the
+# program's icon, offered for .hex, .ihx and .ihex without taking any of
+# them over. Uninstalling removes the ProgID and its value under each
+# extension, then each key left empty (one another program also uses keeps
+# its values), and the vendor's key that cpack's installer leaves behind.
+set(extensions .hex .ihx .ihex)
+set(install_commands "
     WriteRegStr HKLM 'Software\\\\Classes\\\\Tavrolin.HexFile' '' 'Intel HEX file'
-    WriteRegStr HKLM 'Software\\\\Classes\\\\Tavrolin.HexFile\\\\shell\\\\open\\\\command' '' '\\\"$INSTDIR\\\\tavrolin.exe\\\" \\\"%1\\\"'
-    WriteRegStr HKLM 'Software\\\\Classes\\\\.hex\\\\OpenWithProgids' 'Tavrolin.HexFile' ''
-    WriteRegStr HKLM 'Software\\\\Classes\\\\.ihx\\\\OpenWithProgids' 'Tavrolin.HexFile' ''
+    WriteRegStr HKLM 'Software\\\\Classes\\\\Tavrolin.HexFile\\\\DefaultIcon' '' '\\\"$INSTDIR\\\\bin\\\\tavrolin.exe\\\",0'
+    WriteRegStr HKLM 'Software\\\\Classes\\\\Tavrolin.HexFile\\\\shell\\\\open\\\\command' '' '\\\"$INSTDIR\\\\bin\\\\tavrolin.exe\\\" \\\"%1\\\"'")
+set(uninstall_commands "
+    DeleteRegKey HKLM 'Software\\\\Classes\\\\Tavrolin.HexFile'")
+foreach(extension ${extensions})
+    string(APPEND install_commands "
+    WriteRegStr HKLM 'Software\\\\Classes\\\\${extension}\\\\OpenWithProgids' 'Tavrolin.HexFile' ''")
+    string(APPEND uninstall_commands "
+    DeleteRegValue HKLM 'Software\\\\Classes\\\\${extension}\\\\OpenWithProgids' 'Tavrolin.HexFile'
+    DeleteRegKey /ifempty HKLM 'Software\\\\Classes\\\\${extension}\\\\OpenWithProgids'
+    DeleteRegKey /ifempty HKLM 'Software\\\\Classes\\\\${extension}'")
+endforeach()
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${install_commands}
 ")
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
-    DeleteRegValue HKLM 'Software\\\\Classes\\\\.hex\\\\OpenWithProgids' 'Tavrolin.HexFile'
-    DeleteRegValue HKLM 'Software\\\\Classes\\\\.ihx\\\\OpenWithProgids' 'Tavrolin.HexFile'
-    DeleteRegKey HKLM 'Software\\\\Classes\\\\Tavrolin.HexFile'
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${uninstall_commands}
+")
+# The last step of the uninstaller open to a package that comes after it
+# has removed its own key under the vendor's; the vendor's key goes too,
+# when nothing else is left in it.
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+    DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
 ")
 include(CPack)

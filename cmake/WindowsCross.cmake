@@ -9,8 +9,9 @@ if(TAVROLIN_BUILD_GUI AND NOT TAVROLIN_WINDOWS_QT)
     set(TAVROLIN_BUILD_GUI OFF)
 endif()
 
-# The programs stand at the top of the Windows download, beside the readme.
-set(CMAKE_INSTALL_BINDIR .)
+# The programs stand in bin, under the readme and the licences: the folder
+# the installer can put on PATH.
+set(CMAKE_INSTALL_BINDIR bin)
 
 # libstdc++, libgcc and winpthread linked in, so that a program file runs on its own.
 add_link_options(-static)

@@ -7,9 +7,6 @@
 # cleanly, leaving no file and no registry key of its own. The programs are linked
 # statically (Qt too, under the LGPL: the readme says where the sources are
 # and how to link the program with another Qt).
-set(readme ${PROJECT_BINARY_DIR}/packaging/README.txt)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt.in ${readme} @ONLY NEWLINE_STYLE CRLF)
-install(FILES ${readme} DESTINATION . COMPONENT hexsort)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt COPYONLY)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt DESTINATION . COMPONENT hexsort)
 set(programs hexsort)
@@ -20,7 +17,26 @@ if(TAVROLIN_BUILD_GUI)
         configure_file(/usr/share/common-licenses/${licence} ${PROJECT_BINARY_DIR}/packaging/Qt-${licence}.txt COPYONLY)
         install(FILES ${PROJECT_BINARY_DIR}/packaging/Qt-${licence}.txt DESTINATION . COMPONENT tavrolin)
     endforeach()
+    # The notices of the libraries Qt carries into the program (FreeType,
+    # HarfBuzz, libpng, libjpeg, PCRE2, zlib and the rest), as the Qt build
+    # collected them from its sources; and those sources, Debian's qt6-base
+    # source package, beside the zip in the build folder.
+    if(NOT EXISTS ${TAVROLIN_WINDOWS_QT}/notices/NOTICES.txt OR NOT EXISTS ${TAVROLIN_WINDOWS_QT}/source-package)
+        message(FATAL_ERROR "${TAVROLIN_WINDOWS_QT} holds no notices or source package: "
+                            "a Qt from an older scripts/build-qt-mingw; run it again")
+    endif()
+    install(DIRECTORY ${TAVROLIN_WINDOWS_QT}/notices/ DESTINATION notices COMPONENT tavrolin)
+    file(GLOB qt_source_package ${TAVROLIN_WINDOWS_QT}/source-package/*)
+    file(COPY ${qt_source_package} DESTINATION ${PROJECT_BINARY_DIR}/qt6-base-source)
+    set(TAVROLIN_QT_SOURCE_FILES "")
+    foreach(file ${qt_source_package})
+        get_filename_component(name ${file} NAME)
+        string(APPEND TAVROLIN_QT_SOURCE_FILES "  ${name}\r\n") # configure_file leaves the CR LF of values to them
+    endforeach()
 endif()
+set(readme ${PROJECT_BINARY_DIR}/packaging/README.txt)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt.in ${readme} @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${readme} DESTINATION . COMPONENT hexsort)
 
 set(CPACK_GENERATOR ZIP)
 find_program(TAVROLIN_MAKENSIS makensis DOC "NSIS, for the Windows installer")

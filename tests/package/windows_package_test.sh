@@ -19,9 +19,9 @@ zip=$work/out/tavrolin-$version-win64.zip
 top=$work/tavrolin-$version-win64
 expected="LICENSE.txt README.txt bin bin/hexsort.exe"
 if [[ $gui == ON ]]; then
-    expected="LICENSE.txt Qt-GPL-3.txt Qt-LGPL-3.txt README.txt bin bin/hexsort.exe bin/tavrolin.exe"
+    expected="LICENSE.txt Qt-GPL-3.txt Qt-LGPL-3.txt README.txt bin bin/hexsort.exe bin/tavrolin.exe notices"
 fi
-found=$(cd "$top" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+found=$(cd "$top" && find . -mindepth 1 -not -path './notices/*' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 if [[ $found != "$expected " ]]; then
     echo "the zip holds: $found"
     echo "expected:      $expected"
@@ -30,6 +30,23 @@ fi
 if grep -q $'[^\r]$' "$top/README.txt"; then
     echo "README.txt has lines without CR LF"
     exit 1
+fi
+if [[ $gui == ON ]]; then
+    # The notices of what Qt links into the program, each with its licence,
+    # and Qt's sources beside the zip, as the readme says.
+    notices=$top/notices/NOTICES.txt
+    [[ -f $notices ]] || { echo "no notices/NOTICES.txt"; exit 1; }
+    for library in freetype harfbuzz-ng libpng libjpeg pcre2 zlib; do
+        entry=$(awk -v id="($library)" 'BEGIN {RS = ""} index($0, id "\n") {print; exit}' "$notices")
+        [[ $entry == *"Licence text: notices/"* ]] || { echo "no notice with a licence for $library"; exit 1; }
+        licence=$(sed -n 's|^  Licence text: ||p' <<<"$entry" | head -1)
+        [[ -s $top/$licence ]] || { echo "$library: $licence is missing or empty"; exit 1; }
+    done
+    ls "$build"/qt6-base-source/*.dsc "$build"/qt6-base-source/*.orig.tar.* >/dev/null ||
+        { echo "Qt's source package is not beside the zip"; exit 1; }
+    for file in "$build"/qt6-base-source/*; do
+        grep -qF "$(basename "$file")" "$top/README.txt" || { echo "the readme does not name $(basename "$file")"; exit 1; }
+    done
 fi
 cp "$sample" "$work/in.hex"
 "$wine_run" "$prefix" "$top/bin/hexsort.exe" "$work/in.hex" -o "$work/out.hex"

@@ -19,8 +19,6 @@ namespace tavrolin {
 
 namespace {
 
-constexpr std::uint8_t kLastKnownType = 0x05;
-
 std::string LineText(std::size_t index)
 {
     return "Line " + std::to_string(index + 1);
@@ -29,7 +27,7 @@ std::string LineText(std::size_t index)
 // A line's fault other than a conversion error; empty when it has none.
 std::string LineFault(const THexValue& record, std::size_t index)
 {
-    if (record.RecType > kLastKnownType) {
+    if (record.RecType > kLastKnownRecordType) {
         return LineText(index) + " has the unknown record type " + HexText(record.RecType, 2);
     }
     if (IsExtendedAddress(record.RecType) && !ExtendedBase(record)) {

@@ -21,7 +21,6 @@ namespace {
 // Where a line begins, in the 37 bits of a record's Place and TypeAndHigh.
 constexpr unsigned kHighPlaceBits = 5;
 constexpr std::uint64_t kFarthestPlace = std::uint64_t{1} << (32 + kHighPlaceBits);
-constexpr std::uint8_t kLastKnownType = 0x05;
 
 std::uint8_t TypeOf(const TTextRecord& record) noexcept
 {
@@ -43,7 +42,7 @@ std::uint32_t BaseSetBy(const TTextRecord& record) noexcept
 bool ReadRecord(std::string_view line, std::size_t start, TTextRecord& record) noexcept
 {
     TWellFormedHeader header{};
-    if (!ReadWellFormed(line, header) || header.RecType > kLastKnownType) {
+    if (!ReadWellFormed(line, header) || header.RecType > kLastKnownRecordType) {
         return false;
     }
     const std::string_view data = line.substr(9, 2 * std::size_t{header.ByteCount});

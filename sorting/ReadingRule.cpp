@@ -6,20 +6,6 @@
 
 namespace tavrolin {
 
-namespace {
-
-// Where the next NUL stands in data[from, end), or end when there is none.
-std::size_t FindNul(const char* data, std::size_t from, std::size_t end) noexcept
-{
-    if (from >= end) {
-        return end; // also keeps an empty text's null data away from memchr
-    }
-    const void* const found = std::memchr(data + from, '\0', end - from);
-    return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
-}
-
-} // namespace
-
 TTextEnd FindTextEnd(const char* data, std::size_t size)
 {
     // The first NUL, looked for in parts at once.
@@ -61,8 +47,13 @@ TLineList LinesOfText(TLineList::TText text)
     if (end.Refused) {
         throw std::invalid_argument("the text holds a NUL character at byte " + std::to_string(end.End));
     }
-    // A text of the caller's own, that no other writes to, cuts as counted.
-    TLineList::TSpans spans = CutLines(text.data(), end.End).value();
+    return LinesOfEndedText(std::move(text), end.End);
+}
+
+TLineList LinesOfEndedText(TLineList::TText text, std::size_t end)
+{
+    // A text no other writes to cuts as counted.
+    TLineList::TSpans spans = CutLines(text.data(), end).value();
     return TLineList::FromText(std::move(text), std::move(spans));
 }
 

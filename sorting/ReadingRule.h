@@ -42,6 +42,16 @@ namespace tavrolin {
     return c == '\r' || c == '\n' || c == '\0';
 }
 
+// Where the first NUL of data[from, end) stands; end when there is none.
+[[nodiscard]] inline std::size_t FindNul(const char* data, std::size_t from, std::size_t end) noexcept
+{
+    if (from >= end) {
+        return end; // also keeps an empty text's null data away from memchr
+    }
+    const void* const found = std::memchr(data + from, '\0', end - from);
+    return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+}
+
 // Where the text data[0, size) ends by the NUL rule: at its first NUL, or
 // at size; Refused when a character other than padding follows that NUL.
 struct TTextEnd {
@@ -222,6 +232,10 @@ TPartsFilled FillLinesInParts(const char* data, const TLineParts& parts, Entry* 
 // when it no longer cuts into the lines counted at first (a mapped file
 // written over meanwhile).
 [[nodiscard]] std::optional<TLineList::TSpans> CutLines(const char* data, std::size_t end);
+
+// The lines of text, which the NUL rule ends at end, as a list that holds
+// the text: for a text of the caller's own, that no other writes to.
+[[nodiscard]] TLineList LinesOfEndedText(TLineList::TText text, std::size_t end);
 
 // The lines of text by the reading rule, as a list that holds the text.
 // Throws std::invalid_argument for a text the NUL rule refuses (the file

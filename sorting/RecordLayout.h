@@ -22,6 +22,8 @@ inline constexpr std::uint8_t kDataRecord = 0x00;
 inline constexpr std::uint8_t kEndOfFileRecord = 0x01;
 inline constexpr std::uint8_t kSegmentAddressRecord = 0x02;
 inline constexpr std::uint8_t kLinearAddressRecord = 0x04;
+// Types above it are none of the six the format defines.
+inline constexpr std::uint8_t kLastKnownRecordType = 0x05;
 
 inline constexpr std::size_t kCountAt = 1;
 inline constexpr std::size_t kAddressAt = 3;

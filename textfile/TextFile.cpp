@@ -60,16 +60,6 @@ bool ReadRest(int fd, TLineList::TText& text, std::size_t used)
     return true;
 }
 
-// Where the next c stands at or after from, or end when there is none.
-std::size_t Find(const char* data, std::size_t from, std::size_t end, char c) noexcept
-{
-    if (from >= end) {
-        return end; // also keeps an empty text's null data away from memchr
-    }
-    const void* found = std::memchr(data + from, c, end - from);
-    return found == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(found) - data);
-}
-
 // Records would be lost behind the NUL at byte at.
 TFileError NulError(const std::string& name, std::size_t at)
 {
@@ -106,19 +96,12 @@ std::size_t TextEnd(const char* data, std::size_t size, const std::string& name)
     return end.End;
 }
 
-// The lines of data[0, size) by the reading rule.
-TLineList::TSpans LinesByRule(const char* data, std::size_t size, const std::string& name)
-{
-    // A text of this process's own that no other writes to cuts as counted.
-    return CutLines(data, TextEnd(data, size, name)).value();
-}
-
 } // namespace
 
 TLineList SplitText(TLineList::TText text, const std::string& name)
 {
-    TLineList::TSpans spans = LinesByRule(text.data(), text.size(), name);
-    return TLineList::FromText(std::move(text), std::move(spans));
+    const std::size_t end = TextEnd(text.data(), text.size(), name);
+    return LinesOfEndedText(std::move(text), end);
 }
 
 TLineList SplitText(std::string_view text, const std::string& name)
@@ -161,7 +144,7 @@ private:
             if (got == 0) {
                 return;
             }
-            const std::size_t nul = Find(text_.data(), used_, used_ + got, '\0');
+            const std::size_t nul = FindNul(text_.data(), used_, used_ + got);
             if (nul < used_ + got) {
                 CheckPadding(text_.data() + nul, used_ + got - nul, nul);
                 used_ = nul;

@@ -221,8 +221,8 @@ void TMainForm::btnSaveClick()
             try {
                 RunBusy([&] { sorted = std::make_unique<TSortPass>(text, order, lines); });
             } catch (const THexError& error) {
-                if (error.Detail().empty() || dynamic_cast<const TSegmentError*>(&error) != nullptr) {
-                    throw;
+                if (error.Detail().empty()) {
+                    throw; // the segment refusal among them, which is offered the full-address order below
                 }
                 // The message as it stands, then where it is and what is wrong there.
                 throw TExplainedError(error.Message(),

@@ -15,15 +15,19 @@ export TAVROLIN_WINE_DISPLAY=$DISPLAY
 unset QT_QPA_PLATFORM
 pid=
 trap 'kill $pid 2>/dev/null || true; WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; stop_x_server' EXIT
-shown() { xwininfo -root -tree 2>/dev/null | grep -q '"Tavrolin for Moskaret"'; }
+# The window shows before a file given to it is loaded, under the plain
+# caption; the file's name in the caption says that it arrived.
+shown() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; }
 for arguments in "" "$sample"; do
+    caption="Tavrolin for Moskaret"
+    [[ -n $arguments ]] && caption="$(basename "$arguments") - $caption"
     # A wine server left from programs run without a display would serve
     # this one without it too: a fresh one for each start.
     WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
     # shellcheck disable=SC2086 # no argument, or the one
     "$wine_run" "$prefix" "$program" $arguments & pid=$!
-    wait_until_or_gone "$pid" "the main window (arguments: ${arguments:-none})" shown
-    echo "window appeared (arguments: ${arguments:-none})"
+    wait_until_or_gone "$pid" "the main window \"$caption\"" shown "$caption"
+    echo "window appeared: \"$caption\""
     WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
     wait "$pid" 2>/dev/null || true
     pid=

@@ -7,8 +7,9 @@
 # the next key), and the sorted file must be there. Each dialog must fit the
 # 1280 x 800 screen, at the scale given (default 1). The caption names the
 # file while one is open; the About box (Alt+A) opens centred over the main
-# window. With "wm" as the third argument, a window manager
-# (openbox) runs as well, and must not be allowed to maximise the window.
+# window, to a pixel of the program, with or without a window manager. With
+# "wm" as the third argument, a window manager (openbox) runs as well, and
+# must not be allowed to maximise the window.
 set -euo pipefail
 program=$1
 export QT_SCALE_FACTOR=${2:-1}
@@ -76,21 +77,23 @@ outer() {
     [[ $extents =~ ^[0-9]+,[0-9]+,[0-9]+,[0-9]+$ ]] && IFS=, read -r left right top bottom <<<"$extents"
     echo $((x - left)) $((y - top)) $((x + width + right)) $((y + height + bottom))
 }
-# Whether the About box's centre is the main window's, to a pixel.
+# Whether the About box's centre is the main window's, to a pixel of the
+# program's (at scale 2 the box moves in steps of two pixels of the screen,
+# and the frame's width in pixels of the screen rounds to the program's).
+slack=$(awk -v s="$QT_SCALE_FACTOR" 'BEGIN { n = int(s); if (n < s) n++; print n }')
 centred() {
     local a b
     read -ra a < <(outer "$main")
     read -ra b < <(outer "$(dialog)")
+    # Twice the centres' distance, in pixels of the screen.
     local dx=$(((b[0] + b[2]) - (a[0] + a[2]))) dy=$(((b[1] + b[3]) - (a[1] + a[3])))
-    ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2))
+    ((dx >= -2 * slack && dx <= 2 * slack && dy >= -2 * slack && dy <= 2 * slack))
 }
 xdotool key --clearmodifiers alt+a
 wait_until_or_gone "$pid" "the About box" shows 2
-# Under a window manager the box is framed after it is shown, and may be
-# placed before its frame is known: centring is checked without one.
-if [[ $with_wm != wm ]]; then
-    wait_until_or_gone "$pid" "the About box to be centred over the main window" centred
-fi
+# Under a window manager the box is framed after it is shown: it is centred
+# again once the frame is known.
+wait_until_or_gone "$pid" "the About box to be centred over the main window" centred
 xdotool key --clearmodifiers Escape
 wait_until_or_gone "$pid" "the About box to close" shows 1
 wait_until_or_gone "$pid" "the main window to have the keyboard after the About box" has_keyboard "$main"

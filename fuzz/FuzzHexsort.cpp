@@ -104,7 +104,7 @@ TOutcome Run(const THexsortOptions& options)
 THexsortOptions Sorting(const std::string& input, const std::string& output)
 {
     THexsortOptions options;
-    options.Input = input;
+    options.Inputs = {input};
     options.Output = output;
     return options;
 }

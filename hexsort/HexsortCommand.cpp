@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "hexsort/HexsortCommand.h"
 
+#include "runtime/Sizes.h"
+#include "sorting/Lint.h"
 #include "sorting/SortPass.h"
 #include "textfile/TextFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -149,12 +152,66 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
     return 0;
 }
 
+// What --lint writes of a problem: the file, its line, the message.
+void AppendProblem(std::string& out, const std::string& shownName, std::size_t line, std::string_view message)
+{
+    out += shownName;
+    if (line != 0) {
+        out += ':';
+        out += std::to_string(line);
+    }
+    out += ": ";
+    out += Printable(message);
+    out += '\n';
+}
+
+int Lint(const THexsortOptions& options, const TInputText& input, const std::string& name)
+{
+    TDescriptorOutput output(STDOUT_FILENO, "standard output");
+    const std::string shownName = Printable(name);
+    std::string block;
+    const std::size_t problems =
+        LintLines(input.Lines(), OrderOf(options), [&](std::size_t line, std::string_view message) {
+            AppendProblem(block, shownName, line, message);
+            if (block.size() >= kWriteBlock) {
+                output.Write(block);
+                block.clear();
+            }
+        });
+    output.Write(block);
+    input.CheckUnchanged();
+    if (problems > 0 && !options.Quiet) {
+        std::cerr << "hexsort: " << shownName << ": " << problems << (problems == 1 ? " problem" : " problems") << '\n';
+    }
+    return problems > 0 ? kExitError : 0;
+}
+
+// For --strict: refuses a file that --lint would report, with its first
+// problem, before anything is written.
+bool RefusedAsFaulty(const TInputText& input, TOrder order, const std::string& name)
+{
+    std::string first;
+    LintLines(input.Lines(), order, [&first, &name](std::size_t line, std::string_view message) {
+        if (first.empty()) {
+            AppendProblem(first, name, line, message);
+        }
+    });
+    if (first.empty()) {
+        return false;
+    }
+    first.pop_back(); // the line break
+    std::cerr << "hexsort: " << first << '\n';
+    // Help rather than a warning: --quiet keeps it.
+    std::cerr << "hexsort: note: hexsort --lint lists every problem of " << Printable(name) << '\n';
+    return true;
+}
+
 // Writes what the pass gives, unless the input changed while it was read:
 // a file is then not replaced, and standard output is told by the exit
 // status and the message.
-void Write(const THexsortOptions& options, const TSortPass& pass, const TInputText& input)
+void Write(const THexsortOptions& options, const std::string& file, const TSortPass& pass, const TInputText& input)
 {
-    const std::string& target = options.InPlace ? options.Input : options.Output;
+    const std::string& target = options.InPlace ? file : options.Output;
     if (target == "-") {
         TDescriptorOutput output(STDOUT_FILENO, "standard output");
         pass.Emit(output);
@@ -167,11 +224,14 @@ void Write(const THexsortOptions& options, const TSortPass& pass, const TInputTe
     }
 }
 
-int Sort(const THexsortOptions& options, const TInputText& input, const std::string& name)
+int Sort(const THexsortOptions& options, const std::string& file, const TInputText& input, const std::string& name)
 {
     const TOrder order = OrderOf(options);
+    if (options.Strict && RefusedAsFaulty(input, order, name)) {
+        return kExitError;
+    }
     const TSortPass pass(input.Text(), order, [&input]() -> const TLineList& { return input.Lines(); });
-    Write(options, pass, input);
+    Write(options, file, pass, input);
     WarnAbout(options, name, {pass.HasLines(), pass.HasEndOfFileRecord()});
     WarnAboutAfterEnd(options, name, pass.AfterEndOfFile());
     return 0;
@@ -189,29 +249,33 @@ bool BeginsWithByteOrderMark(std::string_view text)
     return text.substr(0, 3) == "\xEF\xBB\xBF";
 }
 
-int Run(const THexsortOptions& options)
+// Sorts, checks or lints one file: 0, or 1 with the message given.
+int RunOn(const THexsortOptions& options, const std::string& file)
 {
-    const bool fromStdin = options.Input == "-";
-    const std::string inputName = fromStdin ? "<stdin>" : options.Input;
+    const bool fromStdin = file == "-";
+    const std::string inputName = fromStdin ? "<stdin>" : file;
+    const bool writes = !options.Check && !options.Lint;
     std::optional<TInputText> input;
     // What was read, for the messages: no line is cut for them.
     const auto text = [&input]() { return input ? input->Text() : std::string_view(); };
-    if (!options.Check && !options.InPlace && options.Output == "-" &&
+    if (writes && !options.InPlace && options.Output == "-" &&
         (fromStdin ? IsSameRegularFile(STDOUT_FILENO, STDIN_FILENO)
-                   : IsSameRegularFile(STDOUT_FILENO, PathFromUtf8(options.Input)))) {
+                   : IsSameRegularFile(STDOUT_FILENO, PathFromUtf8(file)))) {
         // Written to, the input would take in what is written from it.
         Fail("standard output is " + inputName + " itself");
         return kExitError;
     }
     try {
-        if (const std::string& target = options.InPlace ? options.Input : options.Output;
-            !options.Check && target != "-") {
+        if (const std::string& target = options.InPlace ? file : options.Output; writes && target != "-") {
             RefuseSharedFolderLinks(PathFromUtf8(target)); // before the input, which may be the file linked to
         }
         input.emplace(fromStdin ? TInputText::FromDescriptor(STDIN_FILENO, "standard input")
-                                : TInputText::FromFile(PathFromUtf8(options.Input)));
+                                : TInputText::FromFile(PathFromUtf8(file)));
         try {
-            return options.Check ? Check(options, input->Lines(), inputName) : Sort(options, *input, inputName);
+            if (options.Lint) {
+                return Lint(options, *input, inputName);
+            }
+            return options.Check ? Check(options, input->Lines(), inputName) : Sort(options, file, *input, inputName);
         } catch (...) {
             // Whatever went wrong, a file that changed under the reader is
             // the cause to report: its faults may not be the file's.
@@ -243,6 +307,17 @@ int Run(const THexsortOptions& options)
         Fail(error.what());
     }
     return kExitError;
+}
+
+// Each file on its own, in the order given: one that fails does not stop
+// the others.
+int Run(const THexsortOptions& options)
+{
+    int status = 0;
+    for (const std::string& file : options.Inputs) {
+        status = std::max(status, RunOn(options, file));
+    }
+    return status;
 }
 
 // Writes text to standard output: 0, or 1 when it cannot be written.

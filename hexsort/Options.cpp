@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -66,18 +67,27 @@ struct TRule {
     }
 };
 
-// What the parser's values leave open: empty names, and "-" (standard input)
-// where a file is needed.
-std::optional<std::string> EmptyValue(const THexsortOptions& options, bool outputGiven)
+// What the parser's values leave open: empty names, "-" (standard input)
+// where a file is needed or given twice, and several FILEs where one output
+// takes only one.
+std::optional<std::string> FaultOfValues(const THexsortOptions& options, bool outputGiven)
 {
     if (outputGiven && options.Output.empty()) {
         return "--output: the value is empty";
     }
-    if (options.Input.empty()) {
+    const std::vector<std::string>& inputs = options.Inputs;
+    if (std::find(inputs.begin(), inputs.end(), std::string()) != inputs.end()) {
         return "FILE: the file name is empty";
     }
-    if (options.InPlace && options.Input == "-") {
+    const auto standardInputs = std::count(inputs.begin(), inputs.end(), "-");
+    if (options.InPlace && standardInputs > 0) {
         return "--in-place needs a FILE";
+    }
+    if (standardInputs > 1) {
+        return "standard input (-) can be read only once";
+    }
+    if (inputs.size() > 1 && !options.InPlace && !options.Check && !options.Lint) {
+        return "extra operand '" + inputs[1] + "'";
     }
     return std::nullopt;
 }
@@ -96,10 +106,13 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     app.allow_windows_style_options(false); // so that /path/fw.hex is a file on Windows too
     TCommandLine line;
     THexsortOptions& options = line.Options;
-    CLI::Option* file = app.add_option("FILE", options.Input);
+    options.Inputs.clear(); // standard input, when no FILE is given
+    CLI::Option* file = app.add_option("FILE", options.Inputs);
     CLI::Option* output = app.add_option("-o,--output", options.Output);
     CLI::Option* inPlace = app.add_flag("-i,--in-place", options.InPlace);
     CLI::Option* check = app.add_flag("--check", options.Check);
+    CLI::Option* lint = app.add_flag("--lint", options.Lint);
+    CLI::Option* strict = app.add_flag("--strict", options.Strict);
     app.add_flag("--full-address", options.FullAddress);
     app.add_flag("-q,--quiet", options.Quiet);
 
@@ -109,6 +122,12 @@ TCommandLine ParseCommandLine(int argc, char** argv)
         {inPlace, TRule::TKind::Excludes, output, "--in-place and --output do not go together"},
         {inPlace, TRule::TKind::Needs, file, "--in-place needs a FILE"},
         {check, TRule::TKind::Excludes, output, "--check writes nothing, so it takes no --output"},
+        {lint, TRule::TKind::Excludes, inPlace, "--lint and --in-place do not go together"},
+        {lint, TRule::TKind::Excludes, check, "--lint and --check do not go together"},
+        {lint, TRule::TKind::Excludes, output, "--lint writes nothing, so it takes no --output"},
+        {lint, TRule::TKind::Needs, file, "--lint needs a FILE"},
+        {strict, TRule::TKind::Excludes, lint, "--strict is for sorting; --lint and --strict do not go together"},
+        {strict, TRule::TKind::Excludes, check, "--strict is for sorting; --check and --strict do not go together"},
     };
     for (const TRule& rule : rules) {
         if (rule.Kind == TRule::TKind::Excludes) {
@@ -156,7 +175,10 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     if (std::optional<std::string> fault = Unexpected(app.remaining())) {
         return usage(std::move(*fault));
     }
-    if (std::optional<std::string> fault = EmptyValue(options, output->count() > 0)) {
+    if (options.Inputs.empty()) {
+        options.Inputs.emplace_back("-");
+    }
+    if (std::optional<std::string> fault = FaultOfValues(options, output->count() > 0)) {
         return usage(std::move(*fault));
     }
     return line;
@@ -165,10 +187,15 @@ TCommandLine ParseCommandLine(int argc, char** argv)
 std::string HelpText()
 {
     return std::string("Usage: hexsort [OPTION]... [FILE]\n"
+                       "  or:  hexsort --in-place [OPTION]... FILE...\n"
+                       "  or:  hexsort --check [OPTION]... [FILE]...\n"
+                       "  or:  hexsort --lint [--full-address] [-q] FILE...\n"
                        "Put the records of an Intel HEX file into ascending order of their 16-bit load\n"
-                       "address, with the end-of-file record last (written twice).\n"
+                       "address, with the end-of-file record last (written twice); or check files.\n"
                        "\n"
-                       "With no FILE, or when FILE is -, read standard input.\n"
+                       "With no FILE, or when FILE is -, read standard input. Several FILEs are each\n"
+                       "sorted in place, checked or linted on their own; one that fails does not stop\n"
+                       "the others.\n"
                        "\n"
                        "  -o, --output=OUTPUT  write the sorted file to OUTPUT (- for standard output,\n"
                        "                         the default); a file there is replaced only once the\n"
@@ -185,12 +212,23 @@ std::string HelpText()
                        "                         ascending address order with end-of-file records\n"
                        "                         last (with --full-address: in the order it writes),\n"
                        "                         1 otherwise\n"
-                       "  -q, --quiet          give no warnings\n"
+                       "      --lint           write nothing; list every problem of each FILE, one a\n"
+                       "                         line, as NAME:LINE: MESSAGE on standard output\n"
+                       "                         (NAME: MESSAGE for the whole file): lines that are\n"
+                       "                         not records, wrong checksums, unknown types, bytes\n"
+                       "                         written twice over, records after the end-of-file\n"
+                       "                         record, the first record out of order (with\n"
+                       "                         --full-address: out of full-address order); and\n"
+                       "                         each file's count of them on standard error\n"
+                       "      --strict         sort only a file that --lint finds nothing in; for\n"
+                       "                         any other, write nothing and name its first problem\n"
+                       "  -q, --quiet          give no warnings (with --lint: no counts)\n"
                        "  -h, --help           display this help and exit\n"
                        "      --version        output version information and exit\n"
                        "\n"
-                       "Exit status: 0 sorted (with --check: in order), 1 an error (with --check:\n"
-                       "not in order), 2 a usage error.\n"
+                       "Exit status: 0 sorted (with --check: in order; with --lint: no problem),\n"
+                       "1 an error (with --check: not in order; with --lint: a problem, or a file that\n"
+                       "cannot be read), 2 a usage error.\n"
                        "\n") +
            "Report bugs to: " + kBugAddress + "\n" + "Tavrolin home page: <" + kHomePage + ">\n";
 }

@@ -5,15 +5,20 @@
 // header, so that the code that runs a request builds without the parser.
 
 #include <string>
+#include <vector>
 
 namespace tavrolin {
 
 // What one run of hexsort is asked to do.
 struct THexsortOptions {
-    std::string Input = "-";  // "-" for standard input
+    // "-" for standard input. Several only for InPlace, Check and Lint,
+    // which take each on its own.
+    std::vector<std::string> Inputs{"-"};
     std::string Output = "-"; // "-" for standard output
     bool InPlace = false;
     bool Check = false;
+    bool Lint = false;
+    bool Strict = false; // sort only a file that Lint finds nothing in
     bool FullAddress = false;
     bool Quiet = false;
 };

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Bash completion for hexsort: its options, and file names for FILE and for
-# the value of -o/--output.
+# Bash completion for hexsort: its options, and file names for each FILE and
+# for the value of -o/--output.
 
 _hexsort()
 {
@@ -26,7 +26,13 @@ _hexsort()
         ;;
     esac
     if [[ $prev != -o && $prev != --output && $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-o --output -i --in-place --check --full-address -q --quiet -h --help --version' -- "$cur")
+        local options='-o --output -i --in-place --check --lint --strict --full-address -q --quiet -h --help --version'
+        local word
+        for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+            # --lint takes only these beside its FILEs.
+            [[ $word == --lint ]] && options='--full-address -q --quiet'
+        done
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -80,9 +80,22 @@ std::string FieldFault(std::string_view line, const TField& field)
     return where + (allDigits ? "the line ends inside it" : "not hex digits");
 }
 
+// The message for a piece that is not a hex number: the piece with a "$"
+// (the hex prefix) in front of it.
+std::string ConversionMessage(std::string_view piece)
+{
+    std::string message = "'$";
+    message.append(piece);
+    message.append("' is not a valid integer value");
+    return message;
+}
+
+constexpr TField kCountField{"count", kCountAt + 1, 2};
+constexpr TField kAddressField{"address", kAddressAt + 1, 4};
+constexpr TField kTypeField{"record type", kTypeAt + 1, 2};
+
 // Reads field of line as a hexadecimal number. Anything but as many hex
-// digits as the field is wide is refused with the message the user sees,
-// which shows the piece with a "$" (the hex prefix) in front of it.
+// digits as the field is wide is refused with the message the user sees.
 unsigned ConvertHex(std::string_view line, const TField& field, std::size_t lineNumber)
 {
     const std::string_view piece = Piece(line, field.Column, field.Width);
@@ -97,10 +110,7 @@ unsigned ConvertHex(std::string_view line, const TField& field, std::size_t line
         value = value * 16 + static_cast<unsigned>(digit);
     }
     if (!valid) {
-        std::string message = "'$";
-        message.append(piece);
-        message.append("' is not a valid integer value");
-        throw THexError(message, lineNumber, FieldFault(line, field));
+        throw THexError(ConversionMessage(piece), lineNumber, FieldFault(line, field));
     }
     return value;
 }
@@ -159,14 +169,25 @@ THexValue ParseHexLine(std::string_view line, std::size_t lineNumber)
         return record;
     }
     // The order of the fields decides which fault a bad line reports.
-    record.ByteCount = static_cast<std::uint8_t>(ConvertHex(line, {"count", kCountAt + 1, 2}, lineNumber));
-    record.Address = static_cast<std::uint16_t>(ConvertHex(line, {"address", kAddressAt + 1, 4}, lineNumber));
-    record.RecType = static_cast<std::uint8_t>(ConvertHex(line, {"record type", kTypeAt + 1, 2}, lineNumber));
+    record.ByteCount = static_cast<std::uint8_t>(ConvertHex(line, kCountField, lineNumber));
+    record.Address = static_cast<std::uint16_t>(ConvertHex(line, kAddressField, lineNumber));
+    record.RecType = static_cast<std::uint8_t>(ConvertHex(line, kTypeField, lineNumber));
     const std::size_t dataLength = 2 * std::size_t{record.ByteCount};
     record.Data = Piece(line, kDataAt + 1, dataLength);
     record.Checksum =
         static_cast<std::uint8_t>(ConvertHex(line, {"checksum", kDataAt + 1 + dataLength, 2}, lineNumber));
     return record;
+}
+
+std::optional<std::string> HeaderFault(std::string_view line)
+{
+    for (const TField& field : {kCountField, kAddressField, kTypeField}) {
+        const std::string_view piece = Piece(line, field.Column, field.Width);
+        if (piece.size() != field.Width || !AllHexDigits(piece)) {
+            return THexError(ConversionMessage(piece), 0, FieldFault(line, field)).what();
+        }
+    }
+    return std::nullopt;
 }
 
 THexValue ReparseRecord(const TLineList& source, std::size_t index) noexcept

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +67,15 @@ public:
 // digits"; "empty line" for an empty line). The data characters are taken as they
 // stand, and always number twice the count.
 [[nodiscard]] THexValue ParseHexLine(std::string_view line, std::size_t lineNumber);
+
+// For a line that is not empty: the message for the first of count,
+// address and type whose columns do not all hold hex digits, cut short by
+// the end of the line or not digits, as ParseHexLine words it (the piece
+// named even where it is hex digits, as in "'$AB' is not a valid integer
+// value (address, columns 4-7: the line ends inside it)"); none when all
+// three are whole. ParseHexLine itself takes a piece cut short at the end
+// of the line for the number its digits make.
+[[nodiscard]] std::optional<std::string> HeaderFault(std::string_view line);
 
 // Line index of source read again, for a pass that keeps no records and has
 // read every line once already without a fault.

@@ -41,9 +41,12 @@ expect()
 expect $'--check' hexsort --ch
 expect $'--full-address' hexsort -i fw.hex --f
 expect $'--output' hexsort -i fw.hex --o
-expect $'--check\n--full-address\n--help\n--in-place\n--output\n--quiet\n--version' hexsort --
-expect $'--check\n--full-address\n--help\n--in-place\n--output\n--quiet\n--version\n-h\n-i\n-o\n-q' hexsort -
+expect $'--check\n--full-address\n--help\n--in-place\n--lint\n--output\n--quiet\n--strict\n--version' hexsort --
+expect $'--check\n--full-address\n--help\n--in-place\n--lint\n--output\n--quiet\n--strict\n--version\n-h\n-i\n-o\n-q' hexsort -
+expect $'--full-address\n--quiet' hexsort --lint fw.hex --
 expect $'fw.hex\nfw.ihx' hexsort fw
+# Several FILEs, as -i, --check and --lint take them.
+expect $'fw.hex\nfw.ihx' hexsort --lint fw.hex fw
 expect $'with space.hex' hexsort wi
 expect $'build' hexsort -o bui
 expect $'fw.hex\nfw.ihx' hexsort --output fw

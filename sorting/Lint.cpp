@@ -187,14 +187,13 @@ private:
     bool segment_ = false;
 };
 
-// A data record's bytes that load at one run of full addresses.
-struct TRun {
-    std::uint64_t Key; // the first address, then the record's place among the records
-    std::uint16_t From;
+// Bytes of a data record that load at consecutive full addresses within one
+// 64 KiB block of the 4 GiB.
+struct TPart {
+    std::uint32_t Start;
+    std::uint32_t Record; // its place among the records
+    std::uint16_t From;   // the first byte's place in the record
     std::uint16_t Length;
-    [[nodiscard]] std::uint32_t Start() const noexcept { return static_cast<std::uint32_t>(Key >> 32); }
-    [[nodiscard]] std::uint32_t Record() const noexcept { return static_cast<std::uint32_t>(Key); }
-    [[nodiscard]] std::uint64_t End() const noexcept { return std::uint64_t{Start()} + Length; }
 };
 
 // A data record that writes a byte other than an earlier one wrote there.
@@ -206,105 +205,117 @@ struct TConflict {
     std::uint8_t EarlierByte;
 };
 
-// The runs of the data records: under a type-02 base a record wraps round
-// within its segment, under a type-04 base or none within the 4 GiB.
-std::vector<TRun> RunsOf(const TLineList& lines, const std::vector<TRecord>& records)
+constexpr std::uint64_t kBlock = 0x10000;
+
+// The parts of the data records, in record order: under a type-02 base a
+// record wraps round within its segment, under a type-04 base or none
+// within the 4 GiB.
+std::vector<TPart> PartsOf(const TLineList& lines, const std::vector<TRecord>& records)
 {
-    std::vector<TRun> runs;
-    runs.reserve(records.size());
+    std::vector<TPart> parts;
+    parts.reserve(records.size());
+    const auto add = [&parts](std::uint64_t start, std::uint32_t record, std::uint32_t from, std::uint32_t length) {
+        while (length > 0) {
+            const auto inBlock = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
+            parts.push_back({static_cast<std::uint32_t>(start), record, static_cast<std::uint16_t>(from),
+                             static_cast<std::uint16_t>(inBlock)});
+            start += inBlock;
+            from += inBlock;
+            length -= inBlock;
+        }
+    };
     TBaseWalk walk;
     for (std::size_t k = 0; k < records.size(); ++k) {
         const TRecord& record = records[k];
         if (walk.Take(lines, record) || record.Type != kDataRecord || record.Count == 0) {
             continue;
         }
-        const std::uint64_t place = k;
-        const std::uint32_t address = record.Address;
+        const auto place = static_cast<std::uint32_t>(k);
         const std::uint32_t count = record.Count;
-        // Where the record's addresses wrap, counted from its first byte.
         std::uint64_t start = 0;
-        std::uint64_t room = 0;
+        std::uint64_t room = 0; // the bytes before the addresses wrap
+        std::uint64_t wrapped = 0;
         if (walk.Segment()) {
-            start = std::uint64_t{walk.Base()} + address;
-            room = 0x10000 - address;
+            start = std::uint64_t{walk.Base()} + record.Address;
+            room = kBlock - record.Address;
+            wrapped = walk.Base();
         } else {
-            start = (std::uint64_t{walk.Base()} + address) & 0xFFFFFFFF;
+            start = (std::uint64_t{walk.Base()} + record.Address) & 0xFFFFFFFF;
             room = (std::uint64_t{1} << 32) - start;
         }
-        const auto first = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, room));
-        runs.push_back({start << 32 | place, 0, first});
-        if (first < count) {
-            const std::uint64_t wrapped = walk.Segment() ? walk.Base() : 0;
-            runs.push_back({wrapped << 32 | place, first, static_cast<std::uint16_t>(count - first)});
-        }
+        const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
+        add(start, place, 0, first);
+        add(wrapped, place, first, count - first);
     }
-    return runs;
-}
-
-// Where the records of one cluster of overlapping runs write different bytes
-// to one address: each byte by address, then by record, and at each address
-// the first byte written and the first other byte.
-void ResolveCluster(const TLineList& lines, const std::vector<TRecord>& records, const TRun* begin,
-                    const TRun* end, std::vector<std::uint8_t>& found, std::vector<TConflict>& conflicts)
-{
-    struct TWrite {
-        std::uint64_t Key; // address, then record
-        std::uint8_t Byte;
-    };
-    std::vector<TWrite> writes;
-    for (const TRun* run = begin; run != end; ++run) {
-        const std::string_view data = DataOf(lines, records[run->Record()]);
-        for (std::uint32_t i = 0; i < run->Length; ++i) {
-            const std::uint64_t address = std::uint64_t{run->Start()} + i;
-            writes.push_back({address << 32 | run->Record(), DataByte(data, run->From + i)});
-        }
-    }
-    std::sort(writes.begin(), writes.end(), [](const TWrite& a, const TWrite& b) { return a.Key < b.Key; });
-    for (std::size_t at = 0; at < writes.size();) {
-        const std::uint64_t address = writes[at].Key >> 32;
-        const TWrite& first = writes[at];
-        const TWrite* other = nullptr;
-        for (++at; at < writes.size() && writes[at].Key >> 32 == address; ++at) {
-            const TWrite& write = writes[at];
-            const auto record = static_cast<std::uint32_t>(write.Key);
-            const TWrite* earlier = write.Byte != first.Byte ? &first : other;
-            if (earlier != nullptr && found[record] == 0) {
-                found[record] = 1;
-                conflicts.push_back({record, static_cast<std::uint32_t>(earlier->Key),
-                                     static_cast<std::uint32_t>(address), write.Byte, earlier->Byte});
-            }
-            if (other == nullptr && write.Byte != first.Byte) {
-                other = &write;
-            }
-        }
-    }
+    return parts;
 }
 
 // Every data record that writes a byte other than an earlier one wrote at
-// the same address, with the lowest such address, by record.
+// the same address, with the lowest such address and the first earlier
+// record that wrote another byte there, by record. The parts are taken a
+// 64 KiB block at a time, each block's in record order, with what was
+// written at each of its addresses: the first byte and its record, and the
+// first other byte and its record.
 std::vector<TConflict> FindConflicts(const TLineList& lines, const std::vector<TRecord>& records)
 {
-    std::vector<TRun> runs = RunsOf(lines, records);
-    const auto byKey = [](const TRun& a, const TRun& b) { return a.Key < b.Key; };
-    if (!std::is_sorted(runs.begin(), runs.end(), byKey)) {
-        std::sort(runs.begin(), runs.end(), byKey);
+    const std::vector<TPart> parts = PartsOf(lines, records);
+    // The parts by block, each block's in record order.
+    std::vector<std::uint32_t> blockStart(kBlock + 1, 0);
+    for (const TPart& part : parts) {
+        ++blockStart[part.Start / kBlock + 1];
     }
+    for (std::size_t b = 0; b < kBlock; ++b) {
+        blockStart[b + 1] += blockStart[b];
+    }
+    std::vector<std::uint32_t> byBlock(parts.size());
+    {
+        std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            byBlock[next[parts[i].Start / kBlock]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    constexpr std::uint32_t kNone = std::uint32_t(-1);
+    struct TWritten {
+        std::uint32_t Block = kNone; // the block the rest is of
+        std::uint32_t First = kNone;
+        std::uint32_t Other = kNone;
+        std::uint8_t FirstByte = 0;
+        std::uint8_t OtherByte = 0;
+    };
+    std::vector<TWritten> written(kBlock);
     std::vector<TConflict> conflicts;
-    std::vector<std::uint8_t> found;
-    for (std::size_t i = 0; i < runs.size();) {
-        std::size_t j = i + 1;
-        std::uint64_t end = runs[i].End();
-        for (; j < runs.size() && runs[j].Start() < end; ++j) {
-            end = std::max(end, runs[j].End());
+    for (std::uint32_t block = 0; block < kBlock; ++block) {
+        for (std::uint32_t at = blockStart[block]; at < blockStart[block + 1]; ++at) {
+            const TPart& part = parts[byBlock[at]];
+            const std::string_view data = DataOf(lines, records[part.Record]);
+            bool found = false; // the part's lowest conflicting address
+            for (std::uint32_t i = 0; i < part.Length; ++i) {
+                const std::uint8_t byte = DataByte(data, std::size_t{part.From} + i);
+                TWritten& cell = written[(part.Start + i) % kBlock];
+                if (cell.Block != block) {
+                    cell = {block, part.Record, kNone, byte, 0};
+                    continue;
+                }
+                const bool differs = byte != cell.FirstByte;
+                if (!found && (differs || cell.Other != kNone)) {
+                    found = true;
+                    conflicts.push_back({part.Record, differs ? cell.First : cell.Other, part.Start + i, byte,
+                                         differs ? cell.FirstByte : cell.OtherByte});
+                }
+                if (differs && cell.Other == kNone) {
+                    cell.Other = part.Record;
+                    cell.OtherByte = byte;
+                }
+            }
         }
-        if (j - i > 1) {
-            found.resize(records.size());
-            ResolveCluster(lines, records, runs.data() + i, runs.data() + j, found, conflicts);
-        }
-        i = j;
     }
-    std::sort(conflicts.begin(), conflicts.end(),
-              [](const TConflict& a, const TConflict& b) { return a.Record < b.Record; });
+    // A record's parts in other blocks may have found lower addresses.
+    std::sort(conflicts.begin(), conflicts.end(), [](const TConflict& a, const TConflict& b) {
+        return a.Record != b.Record ? a.Record < b.Record : a.Address < b.Address;
+    });
+    conflicts.erase(std::unique(conflicts.begin(), conflicts.end(),
+                                [](const TConflict& a, const TConflict& b) { return a.Record == b.Record; }),
+                    conflicts.end());
     return conflicts;
 }
 
@@ -319,12 +330,15 @@ bool OnlyFullAddressSorts(const TLineList& lines, const std::vector<TRecord>& re
         spans.push_back(TLineList::Span(static_cast<std::size_t>(line.data() - lines.Text().data()), line.size()));
     }
     // The records are pieces of the lines' text, which outlives them here.
-    const TLineList kept = TLineList::FromKeptText(lines.Text(), std::shared_ptr<const void>(&lines, [](const void*) {}),
-                                                   std::move(spans));
+    const TLineList kept = TLineList::FromKeptText(
+        lines.Text(), std::shared_ptr<const void>(&lines, [](const void*) {}), std::move(spans));
     try {
         const THexSortPass sorted(kept);
         return false;
     } catch (const TSegmentError&) {
+        // the refusal asked about
+    } catch (const THexError&) {
+        return false;
     }
     try {
         const TFullAddressPass sorted(kept);
@@ -376,8 +390,8 @@ std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& r
         }
         // After the first end-of-file record.
         bool after = false;
-        if (anyEndOfFile && !(record.Type == kEndOfFileRecord && place > 0 &&
-                              lines[records[place - 1].Line] == lines[record.Line])) {
+        if (anyEndOfFile &&
+            !(record.Type == kEndOfFileRecord && place > 0 && lines[records[place - 1].Line] == lines[record.Line])) {
             if (!afterReported) {
                 afterReported = true;
                 after = true;

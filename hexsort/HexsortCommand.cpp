@@ -186,16 +186,20 @@ int Lint(const THexsortOptions& options, const TInputText& input, const std::str
     return problems > 0 ? kExitError : 0;
 }
 
-// For --strict: refuses a file that --lint would report, with its first
-// problem, before anything is written.
+// For --strict: refuses a file in which --lint finds a problem that sorting
+// does not mend (any but the order), with the first, before anything is
+// written.
 bool RefusedAsFaulty(const TInputText& input, TOrder order, const std::string& name)
 {
     std::string first;
-    LintLines(input.Lines(), order, [&first, &name](std::size_t line, std::string_view message) {
-        if (first.empty()) {
-            AppendProblem(first, name, line, message);
-        }
-    });
+    LintLines(
+        input.Lines(), order,
+        [&first, &name](std::size_t line, std::string_view message) {
+            if (first.empty()) {
+                AppendProblem(first, name, line, message);
+            }
+        },
+        TLintFor::Sorting);
     if (first.empty()) {
         return false;
     }

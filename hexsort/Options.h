@@ -18,7 +18,7 @@ struct THexsortOptions {
     bool InPlace = false;
     bool Check = false;
     bool Lint = false;
-    bool Strict = false; // sort only a file that Lint finds nothing in
+    bool Strict = false; // sort only a file that Lint finds nothing in but the order
     bool FullAddress = false;
     bool Quiet = false;
 };

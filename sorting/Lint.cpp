@@ -355,7 +355,7 @@ std::string FullAddressText(std::uint32_t base, std::uint16_t address)
 
 } // namespace
 
-std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report)
+std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report, TLintFor purpose)
 {
     std::size_t problems = 0;
     const auto tell = [&](std::size_t line, std::string_view message) {
@@ -370,7 +370,7 @@ std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& r
     TBaseWalk walk;
     bool anyEndOfFile = false;
     bool afterReported = false;
-    bool orderReported = false;
+    bool orderReported = purpose == TLintFor::Sorting;
     bool anyBase = false; // a base other than 0 set
     // The data record before, for the order: its line, base and address.
     std::optional<TRecord> before;

@@ -51,8 +51,13 @@ namespace tavrolin {
 // in the order of the steps, the whole file's last.
 using TLintReport = std::function<void(std::size_t line, std::string_view message)>;
 
+// What the problems are looked for: a file as it stands, or a file about
+// to be sorted, whose records' order (step 11) is what sorting mends.
+enum class TLintFor { File, Sorting };
+
 // Checks lines as a file to be sorted in order; returns how many problems
 // it told report.
-std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report);
+std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report,
+                      TLintFor purpose = TLintFor::File);
 
 } // namespace tavrolin

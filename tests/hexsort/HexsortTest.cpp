@@ -532,6 +532,17 @@ TEST(Hexsort, UsageErrorsExitWithTwo)
         {"--check -i", "--in-place and --check do not go together"},
         {"-i - -o out.hex", "--in-place and --output do not go together"},
         {"-i -", "--in-place needs a FILE"},
+        {"-i in.hex -", "--in-place needs a FILE"},
+        {"--check - in.hex -", "standard input (-) can be read only once"},
+        {"--lint", "--lint needs a FILE"},
+        {"--lint -q --full-address", "--lint needs a FILE"},
+        {"--lint in.hex -o out.hex", "--lint writes nothing, so it takes no --output"},
+        {"--lint -i in.hex", "--lint and --in-place do not go together"},
+        {"--lint --check in.hex", "--lint and --check do not go together"},
+        {"--lint - -", "standard input (-) can be read only once"},
+        {"--strict --lint in.hex", "--strict is for sorting; --lint and --strict do not go together"},
+        {"--strict --check in.hex", "--strict is for sorting; --check and --strict do not go together"},
+        {"-o out.hex in.hex other.hex", "extra operand 'other.hex'"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Arguments);

@@ -22,8 +22,8 @@
 
 namespace {
 
-using tavrolin::LintLines;
 using tavrolin::LinesOfText;
+using tavrolin::LintLines;
 using tavrolin::TLineList;
 using tavrolin::TOrder;
 using tavrolin::TSortPass;
@@ -100,8 +100,7 @@ TEST(Lint, GivesEachProblemOfALine)
          {"1: the record does not begin with ':'", "1: 2 characters after the checksum",
           "1: the checksum is FF; the record's bytes call for EE"}},
         {{"x" + Record(6, 0x10, {1}).substr(1) + "!"},
-         {"1: the record does not begin with ':'", "1: 1 character after the checksum",
-          "1: unknown record type 06"}},
+         {"1: the record does not begin with ':'", "1: 1 character after the checksum", "1: unknown record type 06"}},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> lines = c.Lines;
@@ -133,7 +132,8 @@ TEST(Lint, GivesEachProblemOfTheOrder)
         // counts for the lines after it.
         {"after the end, out of order and overlapping",
          {Data(0x10, {1}), kEnd, Data(0x10, {2}), Data(0x08, {3}), Data(0x10, {4})},
-         {"3: a record after the end-of-file record", "4: out of address order: address 0008 comes after 0010 on line 3",
+         {"3: a record after the end-of-file record",
+          "4: out of address order: address 0008 comes after 0010 on line 3",
           "5: writes 0x04 to address 0x00000010, where line 1 wrote 0x01"},
          {"3: a record after the end-of-file record",
           "4: out of address order: address 00000000+0008 comes after 00000000+0010 on line 3",
@@ -156,7 +156,8 @@ TEST(Lint, GivesEachProblemOfTheOrder)
         {"one base, in order", {Record(4, 0, {0, 1}), Data(0x20, {1}), Data(0x30, {1}), kEnd}, {}},
         // Overlaps by full address: the lowest address of the line, the
         // first earlier line that wrote another byte there.
-        {"overlap", {Data(0x10, {1, 2, 3}), Data(0x11, {2, 9, 8}), kEnd},
+        {"overlap",
+         {Data(0x10, {1, 2, 3}), Data(0x11, {2, 9, 8}), kEnd},
          {"2: writes 0x09 to address 0x00000012, where line 1 wrote 0x03"}},
         {"overlap, equal bytes", {Data(0x10, {1, 2, 3}), Data(0x11, {2, 3, 4}), kEnd}, {}},
         {"overlap with the second of two writers",
@@ -194,15 +195,18 @@ TEST(Lint, GivesEachProblemOfTheOrder)
          {Record(4, 0, {0, 1}), Data(0x10, {1}), Record(4, 0, {0}), Data(0x10, {2}), kEnd},
          {"3: an extended address record must hold 2 data bytes",
           "4: writes 0x02 to address 0x00010010, where line 2 wrote 0x01"}},
-        {"segment and linear bases alike", {Record(2, 0, {0x10, 0}), Data(0x10, {1}), Record(4, 0, {0, 1}),
-                                            Data(0x10, {2}), kEnd},
+        {"segment and linear bases alike",
+         {Record(2, 0, {0x10, 0}), Data(0x10, {1}), Record(4, 0, {0, 1}), Data(0x10, {2}), kEnd},
          {"4: writes 0x02 to address 0x00010010, where line 2 wrote 0x01"}},
-        {"no records", {"", ":"},
+        {"no records",
+         {"", ":"},
          {"1: empty line", "2: '$' is not a valid integer value (count, columns 2-3: the line ends before it)",
           "file: no records"}},
         {"nothing at all", {}, {"file: no records"}},
         {"no end", {Data(0, {1})}, {"file: no end-of-file record"}},
-        {"faulty lines count for nothing", {Data(0, {1}), ":00000000", Data(0, {1})}, {"2: the record is cut short: 9 characters; its count, 00, calls for 11", "file: no end-of-file record"}},
+        {"faulty lines count for nothing",
+         {Data(0, {1}), ":00000000", Data(0, {1})},
+         {"2: the record is cut short: 9 characters; its count, 00, calls for 11", "file: no end-of-file record"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -227,8 +231,8 @@ std::string SoundFile(std::mt19937& random, bool fullAddress)
         if (fullAddress || pick(2) == 0) {
             const auto value = static_cast<std::uint16_t>(pick(4) == 0 ? 0 : pick(0x10000));
             const bool segment = fullAddress && pick(2) == 0;
-            lines.push_back(Record(segment ? 2 : 4, 0,
-                                   {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}));
+            lines.push_back(
+                Record(segment ? 2 : 4, 0, {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}));
             base = segment ? std::uint32_t{value} << 4 : std::uint32_t{value} << 16;
         }
         std::vector<std::string> data;
@@ -261,9 +265,8 @@ TEST(Lint, FindsNothingInWhatTheSortWritesFromASoundFile)
             const TLineList lines = LinesOfText(text);
             // The file itself is sound but for its order.
             std::vector<std::string> problems;
-            LintLines(lines, order, [&problems](std::size_t, std::string_view message) {
-                problems.emplace_back(message);
-            });
+            LintLines(lines, order,
+                      [&problems](std::size_t, std::string_view message) { problems.emplace_back(message); });
             ASSERT_LE(problems.size(), 1U);
             if (!problems.empty()) {
                 EXPECT_EQ(problems[0].rfind("out of address order: ", 0), 0U) << problems[0];
@@ -322,8 +325,9 @@ TEST(Lint, FindsOverlapsAsAByteByByteMemoryWould)
                     if (byte != bytes[i]) {
                         if (!lowest || at < lowest->first) {
                             char text[96];
-                            std::snprintf(text, sizeof text, "%zu: writes 0x%02X to address 0x%08X, where line %zu wrote 0x%02X",
-                                          line, bytes[i], at, earlier, byte);
+                            std::snprintf(text, sizeof text,
+                                          "%zu: writes 0x%02X to address 0x%08X, where line %zu wrote 0x%02X", line,
+                                          bytes[i], at, earlier, byte);
                             lowest.emplace(at, text);
                         }
                         break;

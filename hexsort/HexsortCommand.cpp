@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "hexsort/HexsortCommand.h"
 
-#include "runtime/Sizes.h"
 #include "sorting/Lint.h"
 #include "sorting/SortPass.h"
 #include "textfile/TextFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -63,10 +64,12 @@ std::size_t Utf8Length(std::string_view text) noexcept
 // and bytes that are not UTF-8 written as escapes (\n, \r, \xBB), so that a
 // stray byte in a file name or a line shows what it is rather than moving
 // the cursor or garbling the screen.
-std::string Printable(std::string_view text)
+void AppendPrintable(std::string& shown, std::string_view text)
 {
-    std::string shown;
-    shown.reserve(text.size());
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        shown.append(text); // most messages
+        return;
+    }
     while (!text.empty()) {
         const auto c = static_cast<unsigned char>(text[0]);
         std::size_t length = 1;
@@ -87,6 +90,13 @@ std::string Printable(std::string_view text)
         }
         text.remove_prefix(length);
     }
+}
+
+std::string Printable(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    AppendPrintable(shown, text);
     return shown;
 }
 
@@ -153,32 +163,42 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
 }
 
 // What --lint writes of a problem: the file, its line, the message.
-void AppendProblem(std::string& out, const std::string& shownName, std::size_t line, std::string_view message)
+void AppendProblem(std::string& out, std::string_view shownName, std::size_t line, std::string_view message)
 {
     out += shownName;
     if (line != 0) {
-        out += ':';
-        out += std::to_string(line);
+        char number[24];
+        number[0] = ':';
+        const auto [end, fault] = std::to_chars(number + 1, number + sizeof number, line);
+        out.append(number, fault == std::errc() ? end : number + 1);
     }
     out += ": ";
-    out += Printable(message);
+    AppendPrintable(out, message);
     out += '\n';
 }
 
+// --lint's problems, written to standard output as they come.
+class TProblemsOut final : public TLintWriter {
+public:
+    explicit TProblemsOut(std::string shownName) : shownName_(std::move(shownName)) {}
+
+    void Format(std::string& text, std::size_t line, std::string_view message) const override
+    {
+        AppendProblem(text, shownName_, line, message);
+    }
+
+    void Take(const std::string& text) override { output_.Write(text); }
+
+private:
+    std::string shownName_;
+    TDescriptorOutput output_{STDOUT_FILENO, "standard output"};
+};
+
 int Lint(const THexsortOptions& options, const TInputText& input, const std::string& name)
 {
-    TDescriptorOutput output(STDOUT_FILENO, "standard output");
     const std::string shownName = Printable(name);
-    std::string block;
-    const std::size_t problems =
-        LintLines(input.Lines(), OrderOf(options), [&](std::size_t line, std::string_view message) {
-            AppendProblem(block, shownName, line, message);
-            if (block.size() >= kWriteBlock) {
-                output.Write(block);
-                block.clear();
-            }
-        });
-    output.Write(block);
+    TProblemsOut out(shownName);
+    const std::size_t problems = LintLines(input.Lines(), OrderOf(options), out);
     input.CheckUnchanged();
     if (problems > 0 && !options.Quiet) {
         std::cerr << "hexsort: " << shownName << ": " << problems << (problems == 1 ? " problem" : " problems") << '\n';
@@ -196,15 +216,14 @@ bool RefusedAsFaulty(const TInputText& input, TOrder order, const std::string& n
         input.Lines(), order,
         [&first, &name](std::size_t line, std::string_view message) {
             if (first.empty()) {
-                AppendProblem(first, name, line, message);
+                AppendProblem(first, Printable(name), line, message);
             }
         },
         TLintFor::Sorting);
     if (first.empty()) {
         return false;
     }
-    first.pop_back(); // the line break
-    std::cerr << "hexsort: " << first << '\n';
+    std::cerr << "hexsort: " << first; // with its line break
     // Help rather than a warning: --quiet keeps it.
     std::cerr << "hexsort: note: hexsort --lint lists every problem of " << Printable(name) << '\n';
     return true;

@@ -127,6 +127,63 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
                        [](char c) { return HexDigit(c) >= 0; });
 }
 
+// The values of eight characters known to be hex digits, each in its byte.
+[[nodiscard]] constexpr std::uint64_t HexDigitValues(std::uint64_t digits) noexcept
+{
+    // Letters, upper or lower case, have bit 6 set and digits do not; a
+    // letter's low four bits are its value less 9.
+    return (digits & kEachByte * 0x0F) + (digits >> 6 & kEachByte) * 9;
+}
+
+// The bytes that eight characters known to be hex digits stand for, one in
+// each 16-bit lane, the first in the lowest.
+[[nodiscard]] constexpr std::uint64_t HexPairValues(std::uint64_t digits) noexcept
+{
+    const std::uint64_t values = HexDigitValues(digits);
+    return ((values & 0x000F000F000F000F) << 4) | (values >> 8 & 0x000F000F000F000F);
+}
+
+// The sum of the bytes that digits stand for, two a byte, when they are all
+// hex digits (an even number of them); -1 otherwise. Eight at a time.
+[[nodiscard]] inline long HexByteSum(std::string_view digits) noexcept
+{
+    unsigned long sum = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= digits.size(); at += 8) {
+        const std::uint64_t x = LoadEight(digits.data() + at);
+        const std::uint64_t hex = BytesInRange(x, '0', '9') | BytesInRange(x, 'A', 'F') | BytesInRange(x, 'a', 'f');
+        if ((x & kHighBits) != 0 || hex != kHighBits) {
+            return -1;
+        }
+        sum += (HexPairValues(x) * 0x0001000100010001) >> 48;
+    }
+    for (; at + 2 <= digits.size(); at += 2) {
+        const int high = HexDigit(digits[at]);
+        const int low = HexDigit(digits[at + 1]);
+        if ((high | low) < 0) {
+            return -1;
+        }
+        sum += static_cast<unsigned long>(high * 16 + low);
+    }
+    return at == digits.size() ? static_cast<long>(sum) : -1;
+}
+
+// Writes the bytes that hex digits stand for, two a byte, at out.
+inline void HexBytes(std::string_view digits, std::uint8_t* out) noexcept
+{
+    std::size_t at = 0;
+    for (; at + 8 <= digits.size(); at += 8, out += 4) {
+        const std::uint64_t pairs = HexPairValues(LoadEight(digits.data() + at));
+        out[0] = static_cast<std::uint8_t>(pairs);
+        out[1] = static_cast<std::uint8_t>(pairs >> 16);
+        out[2] = static_cast<std::uint8_t>(pairs >> 32);
+        out[3] = static_cast<std::uint8_t>(pairs >> 48);
+    }
+    for (; at + 2 <= digits.size(); at += 2) {
+        *out++ = static_cast<std::uint8_t>(HexDigit(digits[at]) * 16 + HexDigit(digits[at + 1]));
+    }
+}
+
 // Byte number i of data characters that are known to be hex digits.
 [[nodiscard]] inline std::uint8_t DataByte(std::string_view data, std::size_t i) noexcept
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorting/Lint.h"
 
+#include "runtime/BigAllocator.h"
 #include "runtime/Parallel.h"
 #include "runtime/Sizes.h"
 #include "sorting/ExtendedAddress.h"
@@ -10,6 +11,9 @@
 #include "sorting/RecordLayout.h"
 
 #include <algorithm>
+#include <cstring>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +24,10 @@
 namespace tavrolin {
 
 namespace {
+
+// The few large arrays of a file's check.
+template <class T>
+using TBigVector = std::vector<T, TBigAllocator<T>>;
 
 // What the checks of a line keep of a record: a line that got past the
 // checks that stop.
@@ -54,17 +62,21 @@ std::optional<TRecord> CheckLine(std::string_view line, const Tell& tell)
     if (line[0] != ':') {
         tell([] { return std::string("the record does not begin with ':'"); });
     }
-    if (HeaderFault(line)) {
-        tell([line] { return *HeaderFault(line); });
-        return std::nullopt;
-    }
     TWellFormedHeader header{};
-    const auto pair = [line](std::size_t at) {
-        return static_cast<unsigned>(HexDigit(line[at]) * 16 + HexDigit(line[at + 1]));
-    };
-    header.ByteCount = static_cast<std::uint8_t>(pair(kCountAt));
-    header.Address = static_cast<std::uint16_t>(pair(kAddressAt) << 8 | pair(kAddressAt + 2));
-    header.RecType = static_cast<std::uint8_t>(pair(kTypeAt));
+    if (!ReadWellFormed(line, header)) {
+        // A field cut short or not hex digits, or a line too short for its
+        // checksum.
+        if (HeaderFault(line)) {
+            tell([line] { return *HeaderFault(line); });
+            return std::nullopt;
+        }
+        const auto pair = [line](std::size_t at) {
+            return static_cast<unsigned>(HexDigit(line[at]) * 16 + HexDigit(line[at + 1]));
+        };
+        header.ByteCount = static_cast<std::uint8_t>(pair(kCountAt));
+        header.Address = static_cast<std::uint16_t>(pair(kAddressAt) << 8 | pair(kAddressAt + 2));
+        header.RecType = static_cast<std::uint8_t>(pair(kTypeAt));
+    }
     const std::size_t length = RecordLength(header.ByteCount);
     if (line.size() < length) {
         tell([&] {
@@ -77,22 +89,23 @@ std::optional<TRecord> CheckLine(std::string_view line, const Tell& tell)
         tell([&] { return Plural(line.size() - length, "character", "characters") + " after the checksum"; });
     }
     const std::string_view data = line.substr(kDataAt, 2 * std::size_t{header.ByteCount});
-    const bool dataDigits = AllHexDigits(data);
-    const bool checksumDigits = AllHexDigits(line.substr(length - 2, 2));
-    if (!dataDigits) {
+    const std::string_view checksumDigits = line.substr(length - 2, 2);
+    const long dataSum = HexByteSum(data);
+    const long checksumValue = HexByteSum(checksumDigits);
+    const bool dataHex = dataSum >= 0;
+    const bool checksumHex = checksumValue >= 0;
+    if (!dataHex) {
         tell([] { return std::string("the data holds characters that are not hex digits"); });
     }
-    if (!checksumDigits) {
+    if (!checksumHex) {
         tell([] { return std::string("the checksum is not hex digits"); });
     }
-    if (!dataDigits || !checksumDigits) {
+    if (!dataHex || !checksumHex) {
         return std::nullopt;
     }
-    unsigned sum = unsigned{header.ByteCount} + (header.Address >> 8u) + (header.Address & 0xFFu) + header.RecType;
-    for (std::size_t i = 0; i < header.ByteCount; ++i) {
-        sum += DataByte(data, i);
-    }
-    const unsigned checksum = pair(length - 2);
+    const unsigned sum = unsigned{header.ByteCount} + (header.Address >> 8u) + (header.Address & 0xFFu) +
+                         header.RecType + static_cast<unsigned>(dataSum);
+    const auto checksum = static_cast<unsigned>(checksumValue);
     if (((sum + checksum) & 0xFF) != 0) {
         tell([&] {
             return "the checksum is " + HexText(checksum, 2) + "; the record's bytes call for " +
@@ -127,14 +140,14 @@ std::optional<TRecord> CheckLine(std::string_view line, const Tell& tell)
 // The checks of every line, the lines in parts at once: the records in line
 // order, and which lines have a problem.
 struct TChecked {
-    std::vector<TRecord> Records;
-    std::vector<std::uint8_t> Faulty; // one flag a byte, so that parts never write to one word
+    TBigVector<TRecord> Records;
+    TBigVector<std::uint8_t> Faulty; // one flag a byte, so that parts never write to one word
 };
 
 TChecked CheckLines(const TLineList& lines)
 {
     const unsigned parts = PartsFor(lines.size(), kRecordsAThread);
-    std::vector<std::vector<TRecord>> records(parts);
+    std::vector<TBigVector<TRecord>> records(parts);
     TChecked checked;
     checked.Faulty.assign(lines.size(), 0);
     RunParts(parts, [&](unsigned part) {
@@ -188,39 +201,35 @@ private:
 };
 
 // Bytes of a data record that load at consecutive full addresses within one
-// 64 KiB block of the 4 GiB.
+// block of addresses (kBlock of them, at a multiple of kBlock).
 struct TPart {
+    const char* Digits; // the hex digits of its bytes, in the line
     std::uint32_t Start;
     std::uint32_t Record; // its place among the records
-    std::uint16_t From;   // the first byte's place in the record
-    std::uint16_t Length;
+    std::uint32_t Length;
 };
 
-// A data record that writes a byte other than an earlier one wrote there.
-struct TConflict {
-    std::uint32_t Record; // places among the records
-    std::uint32_t Earlier;
-    std::uint32_t Address;
-    std::uint8_t Byte;
-    std::uint8_t EarlierByte;
-};
+constexpr unsigned kBlockBits = 12;
+constexpr std::uint64_t kBlock = std::uint64_t{1} << kBlockBits;
 
-constexpr std::uint64_t kBlock = 0x10000;
+[[nodiscard]] std::uint32_t BlockOf(const TPart& part) noexcept
+{
+    return part.Start >> kBlockBits;
+}
 
 // The parts of the data records, in record order: under a type-02 base a
 // record wraps round within its segment, under a type-04 base or none
 // within the 4 GiB.
-std::vector<TPart> PartsOf(const TLineList& lines, const std::vector<TRecord>& records)
+TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& records)
 {
-    std::vector<TPart> parts;
-    parts.reserve(records.size());
-    const auto add = [&parts](std::uint64_t start, std::uint32_t record, std::uint32_t from, std::uint32_t length) {
+    TBigVector<TPart> parts;
+    parts.reserve(records.size() + records.size() / 8);
+    const auto add = [&parts](std::uint64_t start, std::uint32_t record, const char* digits, std::uint32_t length) {
         while (length > 0) {
             const auto inBlock = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
-            parts.push_back({static_cast<std::uint32_t>(start), record, static_cast<std::uint16_t>(from),
-                             static_cast<std::uint16_t>(inBlock)});
+            parts.push_back({digits, static_cast<std::uint32_t>(start), record, inBlock});
             start += inBlock;
-            from += inBlock;
+            digits += 2 * inBlock;
             length -= inBlock;
         }
     };
@@ -237,43 +246,64 @@ std::vector<TPart> PartsOf(const TLineList& lines, const std::vector<TRecord>& r
         std::uint64_t wrapped = 0;
         if (walk.Segment()) {
             start = std::uint64_t{walk.Base()} + record.Address;
-            room = kBlock - record.Address;
+            room = 0x10000 - record.Address;
             wrapped = walk.Base();
         } else {
             start = (std::uint64_t{walk.Base()} + record.Address) & 0xFFFFFFFF;
             room = (std::uint64_t{1} << 32) - start;
         }
         const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
-        add(start, place, 0, first);
-        add(wrapped, place, first, count - first);
+        const char* const digits = DataOf(lines, record).data();
+        add(start, place, digits, first);
+        add(wrapped, place, digits + 2 * first, count - first);
     }
     return parts;
 }
 
-// Every data record that writes a byte other than an earlier one wrote at
-// the same address, with the lowest such address and the first earlier
-// record that wrote another byte there, by record. The parts are taken a
-// 64 KiB block at a time, each block's in record order, with what was
-// written at each of its addresses: the first byte and its record, and the
-// first other byte and its record.
-std::vector<TConflict> FindConflicts(const TLineList& lines, const std::vector<TRecord>& records)
+// parts in order of their blocks, each block's in the order they had: two
+// stable passes of a radix sort, by the low half of the block number, then
+// by the high half.
+TBigVector<TPart> ByBlock(TBigVector<TPart> parts)
 {
-    const std::vector<TPart> parts = PartsOf(lines, records);
-    // The parts by block, each block's in record order.
-    std::vector<std::uint32_t> blockStart(kBlock + 1, 0);
-    for (const TPart& part : parts) {
-        ++blockStart[part.Start / kBlock + 1];
-    }
-    for (std::size_t b = 0; b < kBlock; ++b) {
-        blockStart[b + 1] += blockStart[b];
-    }
-    std::vector<std::uint32_t> byBlock(parts.size());
-    {
-        std::vector<std::uint32_t> next(blockStart.begin(), blockStart.end() - 1);
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            byBlock[next[parts[i].Start / kBlock]++] = static_cast<std::uint32_t>(i);
+    constexpr unsigned kDigitBits = (32 - kBlockBits + 1) / 2;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    TBigVector<TPart> sorted(parts.size());
+    for (unsigned shift = 0; shift < 32 - kBlockBits; shift += kDigitBits) {
+        std::vector<std::size_t> next(kDigits + 1, 0);
+        const auto digit = [shift](const TPart& part) { return BlockOf(part) >> shift & (kDigits - 1); };
+        for (const TPart& part : parts) {
+            ++next[digit(part) + 1];
         }
+        if (next[digit(parts.front()) + 1] == parts.size()) {
+            continue; // all alike in this digit
+        }
+        for (std::size_t d = 0; d < kDigits; ++d) {
+            next[d + 1] += next[d];
+        }
+        for (const TPart& part : parts) {
+            sorted[next[digit(part)]++] = part;
+        }
+        parts.swap(sorted);
     }
+    return parts;
+}
+
+// A data record that writes a byte other than an earlier one wrote there.
+struct TConflict {
+    std::uint32_t Record; // places among the records
+    std::uint32_t Earlier;
+    std::uint32_t Address;
+    std::uint8_t Byte;
+    std::uint8_t EarlierByte;
+};
+
+// Where the records of some blocks' parts (blocks ascending, each block's
+// parts in record order) write a byte other than an earlier record wrote at
+// the same address: for each part its lowest such address. At each address
+// of a block is kept the first byte written and its record, and the first
+// other byte and its record.
+void FindConflictsInBlocks(const TPart* begin, const TPart* end, TBigVector<TConflict>& conflicts)
+{
     constexpr std::uint32_t kNone = std::uint32_t(-1);
     struct TWritten {
         std::uint32_t Block = kNone; // the block the rest is of
@@ -283,45 +313,154 @@ std::vector<TConflict> FindConflicts(const TLineList& lines, const std::vector<T
         std::uint8_t OtherByte = 0;
     };
     std::vector<TWritten> written(kBlock);
-    std::vector<TConflict> conflicts;
-    for (std::uint32_t block = 0; block < kBlock; ++block) {
-        for (std::uint32_t at = blockStart[block]; at < blockStart[block + 1]; ++at) {
-            const TPart& part = parts[byBlock[at]];
-            const std::string_view data = DataOf(lines, records[part.Record]);
-            bool found = false; // the part's lowest conflicting address
-            for (std::uint32_t i = 0; i < part.Length; ++i) {
-                const std::uint8_t byte = DataByte(data, std::size_t{part.From} + i);
-                TWritten& cell = written[(part.Start + i) % kBlock];
-                if (cell.Block != block) {
-                    cell = {block, part.Record, kNone, byte, 0};
-                    continue;
+    // Which addresses of a block have an other byte, 64 a word: a part
+    // that lies where every address has one only finds what it finds.
+    struct TOthers {
+        std::uint32_t Block = kNone;
+        std::uint64_t Bits = 0;
+    };
+    std::vector<TOthers> others(kBlock / 64);
+    const auto othersAt = [&others](std::uint32_t block, std::uint32_t address) -> std::uint64_t& {
+        TOthers& word = others[address % kBlock / 64];
+        if (word.Block != block) {
+            word = {block, 0};
+        }
+        return word.Bits;
+    };
+    // Whether every address of [from, from + length) in block has an other
+    // byte.
+    const auto allOthers = [&othersAt](std::uint32_t block, std::uint32_t from, std::uint32_t length) {
+        const std::uint64_t to = std::uint64_t{from} + length; // the last block ends at 2^32
+        for (std::uint64_t at = from; at < to;) {
+            const auto bit = static_cast<std::uint32_t>(at % 64);
+            const auto here = static_cast<std::uint32_t>(std::min<std::uint64_t>(64 - bit, to - at));
+            const std::uint64_t wanted = (here == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << here) - 1) << bit;
+            if ((othersAt(block, static_cast<std::uint32_t>(at)) & wanted) != wanted) {
+                return false;
+            }
+            at += here;
+        }
+        return true;
+    };
+    std::array<std::uint8_t, 256> bytes{};
+    // The parts' digits lie all over the text: fetched this many parts
+    // ahead.
+    constexpr std::ptrdiff_t kAhead = 8;
+    for (const TPart* part = begin; part != end; ++part) {
+        if (end - part > kAhead) {
+            __builtin_prefetch(part[kAhead].Digits);
+        }
+        const std::uint32_t block = BlockOf(*part);
+        const std::uint32_t record = part->Record;
+        HexBytes({part->Digits, 2 * std::size_t{part->Length}}, bytes.data());
+        const auto write = [&](std::uint32_t i) {
+            const std::uint8_t byte = bytes[i];
+            const std::uint32_t address = part->Start + i;
+            TWritten& cell = written[address % kBlock];
+            if (cell.Block != block) {
+                cell = {block, record, kNone, byte, 0};
+                othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
+                return false;
+            }
+            const bool differs = byte != cell.FirstByte;
+            const std::uint32_t earlier = differs ? cell.First : cell.Other;
+            const std::uint8_t earlierByte = differs ? cell.FirstByte : cell.OtherByte;
+            if (differs && cell.Other == kNone) {
+                cell.Other = record;
+                cell.OtherByte = byte;
+                othersAt(block, address) |= std::uint64_t{1} << address % 64;
+            }
+            if (earlier == kNone) {
+                return false;
+            }
+            conflicts.push_back({record, earlier, address, byte, earlierByte});
+            return true;
+        };
+        std::uint32_t i = 0;
+        // Up to the part's lowest conflicting address, if it has one.
+        while (i < part->Length && !write(i)) {
+            ++i;
+        }
+        if (i + 1 >= part->Length || allOthers(block, part->Start + i + 1, part->Length - i - 1)) {
+            continue;
+        }
+        // The rest is only written down.
+        for (++i; i < part->Length; ++i) {
+            const std::uint8_t byte = bytes[i];
+            const std::uint32_t address = part->Start + i;
+            TWritten& cell = written[address % kBlock];
+            if (cell.Block != block) {
+                cell = {block, record, kNone, byte, 0};
+                othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
+            } else if (cell.Other == kNone && byte != cell.FirstByte) {
+                cell.Other = record;
+                cell.OtherByte = byte;
+                othersAt(block, address) |= std::uint64_t{1} << address % 64;
+            }
+        }
+    }
+}
+
+// Every data record that writes a byte other than an earlier one wrote at
+// the same address, with the lowest such address and the first earlier
+// record that wrote another byte there: by record, kNoConflict for none.
+// The blocks are independent, and taken in parts at once.
+class TConflicts {
+public:
+    TConflicts(const TLineList& lines, const TBigVector<TRecord>& records)
+    {
+        TBigVector<TPart> parts = PartsOf(lines, records);
+        if (parts.empty()) {
+            return;
+        }
+        parts = ByBlock(std::move(parts));
+        // Cuts between parts of different blocks.
+        const unsigned wanted = PartsFor(parts.size(), kRecordsAThread);
+        std::vector<std::size_t> cuts{0};
+        for (unsigned t = 1; t < wanted; ++t) {
+            std::size_t at = std::max(cuts.back(), parts.size() * t / wanted);
+            while (at < parts.size() && at > 0 && BlockOf(parts[at]) == BlockOf(parts[at - 1])) {
+                ++at;
+            }
+            if (at > cuts.back() && at < parts.size()) {
+                cuts.push_back(at);
+            }
+        }
+        cuts.push_back(parts.size());
+        std::vector<TBigVector<TConflict>> found(cuts.size() - 1);
+        RunParts(static_cast<unsigned>(found.size()), [&](unsigned t) {
+            FindConflictsInBlocks(parts.data() + cuts[t], parts.data() + cuts[t + 1], found[t]);
+        });
+        // The parts of one record lie in ascending blocks: the first found
+        // is at its lowest address.
+        for (const TBigVector<TConflict>& some : found) {
+            for (const TConflict& conflict : some) {
+                if (byRecord_.empty()) {
+                    byRecord_.assign(records.size(), kNoConflict);
                 }
-                const bool differs = byte != cell.FirstByte;
-                if (!found && (differs || cell.Other != kNone)) {
-                    found = true;
-                    conflicts.push_back({part.Record, differs ? cell.First : cell.Other, part.Start + i, byte,
-                                         differs ? cell.FirstByte : cell.OtherByte});
-                }
-                if (differs && cell.Other == kNone) {
-                    cell.Other = part.Record;
-                    cell.OtherByte = byte;
+                if (byRecord_[conflict.Record] == kNoConflict) {
+                    byRecord_[conflict.Record] = static_cast<std::uint32_t>(conflicts_.size());
+                    conflicts_.push_back(conflict);
                 }
             }
         }
     }
-    // A record's parts in other blocks may have found lower addresses.
-    std::sort(conflicts.begin(), conflicts.end(), [](const TConflict& a, const TConflict& b) {
-        return a.Record != b.Record ? a.Record < b.Record : a.Address < b.Address;
-    });
-    conflicts.erase(std::unique(conflicts.begin(), conflicts.end(),
-                                [](const TConflict& a, const TConflict& b) { return a.Record == b.Record; }),
-                    conflicts.end());
-    return conflicts;
-}
+
+    // The conflict of the record at place, nullptr for none.
+    [[nodiscard]] const TConflict* Of(std::size_t place) const noexcept
+    {
+        return byRecord_.empty() || byRecord_[place] == kNoConflict ? nullptr : &conflicts_[byRecord_[place]];
+    }
+
+private:
+    static constexpr std::uint32_t kNoConflict = std::uint32_t(-1);
+    TBigVector<TConflict> conflicts_;
+    TBigVector<std::uint32_t> byRecord_;
+};
 
 // Whether the 16-bit sort refuses records for their extended addresses
 // where the full-address order takes them.
-bool OnlyFullAddressSorts(const TLineList& lines, const std::vector<TRecord>& records)
+bool OnlyFullAddressSorts(const TLineList& lines, const TBigVector<TRecord>& records)
 {
     TLineList::TSpans spans;
     spans.reserve(records.size());
@@ -348,98 +487,249 @@ bool OnlyFullAddressSorts(const TLineList& lines, const std::vector<TRecord>& re
     }
 }
 
+// A full address as the full-address order shows it: base, then address.
 std::string FullAddressText(std::uint32_t base, std::uint16_t address)
 {
     return HexText(base, 8) + "+" + HexText(address, 4);
 }
 
-} // namespace
-
-std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report, TLintFor purpose)
-{
-    std::size_t problems = 0;
-    const auto tell = [&](std::size_t line, std::string_view message) {
-        ++problems;
-        report(line, message);
+// What the walk over the records in line order finds: the records after the
+// end-of-file record that have a problem there, the first record out of
+// order, and what the whole file's checks need.
+struct TOrderWalk {
+    struct TAfterEnd {
+        std::uint32_t Place; // among the records
+        bool Another;        // another end-of-file record, not the first record after the first
     };
-    const TChecked checked = CheckLines(lines);
-    const std::vector<TRecord>& records = checked.Records;
-    const std::vector<TConflict> conflicts = FindConflicts(lines, records);
+    std::vector<TAfterEnd> AfterEnd; // by place
+    std::uint32_t OutOfOrder = kNoLine;
+    std::string OutOfOrderMessage;
+    bool AnyEndOfFile = false;
+    bool AnyBase = false; // a base other than 0 set
+};
 
-    auto conflict = conflicts.begin();
+TOrderWalk WalkOrder(const TLineList& lines, const TBigVector<TRecord>& records, TOrder order, TLintFor purpose)
+{
+    TOrderWalk found;
     TBaseWalk walk;
-    bool anyEndOfFile = false;
-    bool afterReported = false;
     bool orderReported = purpose == TLintFor::Sorting;
-    bool anyBase = false; // a base other than 0 set
-    // The data record before, for the order: its line, base and address.
-    std::optional<TRecord> before;
+    // The data record before, for the order, and its base.
+    const TRecord* before = nullptr;
     std::uint32_t beforeBase = 0;
-    std::size_t k = 0; // the next record
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (checked.Faulty[i]) {
-            (void)CheckLine(lines[i], [&](const auto& make) { tell(i + 1, make()); });
-        }
-        if (k == records.size() || records[k].Line != i) {
-            continue;
-        }
-        const TRecord& record = records[k];
-        const std::size_t place = k++;
+    for (std::size_t place = 0; place < records.size(); ++place) {
+        const TRecord& record = records[place];
         if (walk.Take(lines, record)) {
-            anyBase = anyBase || walk.Base() != 0;
+            found.AnyBase = found.AnyBase || walk.Base() != 0;
         }
-        // After the first end-of-file record.
         bool after = false;
-        if (anyEndOfFile &&
+        // The 16-bit sort writes the end line twice: the second is no
+        // record after the first.
+        if (found.AnyEndOfFile &&
             !(record.Type == kEndOfFileRecord && place > 0 && lines[records[place - 1].Line] == lines[record.Line])) {
-            if (!afterReported) {
-                afterReported = true;
+            if (found.AfterEnd.empty()) {
+                found.AfterEnd.push_back({static_cast<std::uint32_t>(place), false});
                 after = true;
-                tell(i + 1, "a record after the end-of-file record");
             } else if (record.Type == kEndOfFileRecord) {
+                found.AfterEnd.push_back({static_cast<std::uint32_t>(place), true});
                 after = true;
-                tell(i + 1, "another end-of-file record");
             }
         }
-        anyEndOfFile = anyEndOfFile || record.Type == kEndOfFileRecord;
-        while (conflict != conflicts.end() && conflict->Record < place) {
-            ++conflict;
-        }
+        found.AnyEndOfFile = found.AnyEndOfFile || record.Type == kEndOfFileRecord;
         if (record.Type != kDataRecord) {
             continue;
         }
-        if (!after && conflict != conflicts.end() && conflict->Record == place) {
-            tell(i + 1, "writes 0x" + HexText(conflict->Byte, 2) + " to address 0x" + HexText(conflict->Address, 8) +
-                            ", where line " + std::to_string(records[conflict->Earlier].Line + 1) + " wrote 0x" +
-                            HexText(conflict->EarlierByte, 2));
-        }
         const std::uint32_t base = order == TOrder::FullAddress ? walk.Base() : 0;
-        if (!after && !orderReported && before &&
+        if (!after && !orderReported && before != nullptr &&
             std::pair(base, record.Address) < std::pair(beforeBase, before->Address)) {
             orderReported = true;
             const bool full = order == TOrder::FullAddress;
-            tell(i + 1, "out of address order: address " +
-                            (full ? FullAddressText(base, record.Address) : HexText(record.Address, 4)) +
-                            " comes after " +
-                            (full ? FullAddressText(beforeBase, before->Address) : HexText(before->Address, 4)) +
-                            " on line " + std::to_string(before->Line + 1));
+            found.OutOfOrder = static_cast<std::uint32_t>(place);
+            found.OutOfOrderMessage =
+                "out of address order: address " +
+                (full ? FullAddressText(base, record.Address) : HexText(record.Address, 4)) + " comes after " +
+                (full ? FullAddressText(beforeBase, before->Address) : HexText(before->Address, 4)) + " on line " +
+                std::to_string(before->Line + 1);
         }
-        before = record;
+        before = &record;
         beforeBase = base;
     }
+    return found;
+}
 
-    if (records.empty()) {
-        tell(0, "no records");
-        return problems;
+// A short message put together without allocating.
+class TMessage {
+public:
+    TMessage& Add(std::string_view text) noexcept
+    {
+        const std::size_t length = std::min(text.size(), room_.size() - size_);
+        std::memcpy(room_.data() + size_, text.data(), length);
+        size_ += length;
+        return *this;
     }
-    if (!anyEndOfFile) {
-        tell(0, "no end-of-file record");
+    TMessage& AddHex(std::uint32_t value, unsigned digits) noexcept
+    {
+        for (unsigned k = digits; k > 0 && size_ < room_.size(); --k) {
+            room_[size_++] = kUpperHex[value >> (4 * (k - 1)) & 0xF];
+        }
+        return *this;
     }
-    if (order == TOrder::Address16 && anyBase && OnlyFullAddressSorts(lines, records)) {
-        tell(0, "a 16-bit sort would move records away from their extended address record; --full-address sorts "
-                "it");
+    TMessage& AddNumber(std::size_t value) noexcept
+    {
+        const auto [end, fault] = std::to_chars(room_.data() + size_, room_.data() + room_.size(), value);
+        if (fault == std::errc()) {
+            size_ = static_cast<std::size_t>(end - room_.data());
+        }
+        return *this;
+    }
+    [[nodiscard]] std::string_view Text() const noexcept { return {room_.data(), size_}; }
+
+private:
+    std::array<char, 128> room_{};
+    std::size_t size_ = 0;
+};
+
+// Everything found, put together line by line.
+struct TFindings {
+    const TLineList& Lines;
+    const TChecked& Checked;
+    const TConflicts& Conflicts;
+    const TOrderWalk& Order;
+};
+
+// The problems of lines [from, to), in order, formatted into text; how many.
+std::size_t FormatLines(const TFindings& findings, std::size_t from, std::size_t to, const TLintWriter& writer,
+                        std::string& text)
+{
+    const TBigVector<TRecord>& records = findings.Checked.Records;
+    std::size_t problems = 0;
+    const auto tell = [&](std::size_t line, std::string_view message) {
+        ++problems;
+        writer.Format(text, line, message);
+    };
+    auto record = std::lower_bound(records.begin(), records.end(), from,
+                                   [](const TRecord& r, std::size_t line) { return r.Line < line; });
+    const std::vector<TOrderWalk::TAfterEnd>& afterEnd = findings.Order.AfterEnd;
+    auto after = std::lower_bound(afterEnd.begin(), afterEnd.end(), record - records.begin(),
+                                  [](const TOrderWalk::TAfterEnd& a, std::ptrdiff_t place) { return a.Place < place; });
+    for (std::size_t i = from; i < to; ++i) {
+        if (findings.Checked.Faulty[i] != 0) {
+            (void)CheckLine(findings.Lines[i], [&](const auto& make) { tell(i + 1, make()); });
+        }
+        if (record == records.end() || record->Line != i) {
+            continue;
+        }
+        const auto place = static_cast<std::uint32_t>(record - records.begin());
+        const bool isAfterEnd = after != afterEnd.end() && after->Place == place;
+        if (isAfterEnd) {
+            tell(i + 1, after->Another ? "another end-of-file record" : "a record after the end-of-file record");
+            ++after;
+        }
+        if (record->Type == kDataRecord && !isAfterEnd) {
+            if (const TConflict* conflict = findings.Conflicts.Of(place)) {
+                // Put together in place: a file may have one on every line.
+                TMessage message;
+                message.Add("writes 0x").AddHex(conflict->Byte, 2).Add(" to address 0x");
+                message.AddHex(conflict->Address, 8).Add(", where line ");
+                message.AddNumber(records[conflict->Earlier].Line + std::size_t{1}).Add(" wrote 0x");
+                message.AddHex(conflict->EarlierByte, 2);
+                tell(i + 1, message.Text());
+            }
+            if (place == findings.Order.OutOfOrder) {
+                tell(i + 1, findings.Order.OutOfOrderMessage);
+            }
+        }
+        ++record;
     }
     return problems;
+}
+
+// The simple form's writer: each problem kept as its line, its message's
+// length and its message, and told in order.
+class TReportWriter final : public TLintWriter {
+public:
+    explicit TReportWriter(const TLintReport& report) : report_(report) {}
+
+    void Format(std::string& text, std::size_t line, std::string_view message) const override
+    {
+        const std::uint64_t fields[2] = {line, message.size()};
+        text.append(reinterpret_cast<const char*>(fields), sizeof fields);
+        text.append(message);
+    }
+
+    void Take(const std::string& text) override
+    {
+        for (std::size_t at = 0; at < text.size();) {
+            std::uint64_t fields[2];
+            std::memcpy(fields, text.data() + at, sizeof fields);
+            at += sizeof fields;
+            report_(static_cast<std::size_t>(fields[0]), std::string_view(text).substr(at, fields[1]));
+            at += fields[1];
+        }
+    }
+
+private:
+    const TLintReport& report_;
+};
+
+} // namespace
+
+std::size_t LintLines(const TLineList& lines, TOrder order, TLintWriter& writer, TLintFor purpose)
+{
+    const TChecked checked = CheckLines(lines);
+    const TBigVector<TRecord>& records = checked.Records;
+    const TConflicts conflicts(lines, records);
+    const TOrderWalk walk = WalkOrder(lines, records, order, purpose);
+    const TFindings findings{lines, checked, conflicts, walk};
+
+    // The lines in parts formatted at once, a round of them at a time, so
+    // that a file with a problem on every line is not held whole as text.
+    constexpr std::size_t kLinesAPart = std::size_t{1} << 14;
+    const unsigned atOnce = PartsFor(lines.size(), kLinesAPart);
+    std::vector<std::string> texts(atOnce);
+    std::vector<std::size_t> counts(atOnce);
+    std::size_t problems = 0;
+    for (std::size_t first = 0; first < lines.size(); first += atOnce * kLinesAPart) {
+        const auto parts = static_cast<unsigned>(
+            std::min<std::size_t>(atOnce, (lines.size() - first + kLinesAPart - 1) / kLinesAPart));
+        RunParts(parts, [&](unsigned part) {
+            const std::size_t from = first + part * kLinesAPart;
+            texts[part].clear();
+            counts[part] = FormatLines(findings, from, std::min(lines.size(), from + kLinesAPart), writer, texts[part]);
+        });
+        for (unsigned part = 0; part < parts; ++part) {
+            problems += counts[part];
+            if (!texts[part].empty()) {
+                writer.Take(texts[part]);
+            }
+        }
+    }
+
+    std::string text;
+    const auto tell = [&](std::string_view message) {
+        ++problems;
+        writer.Format(text, 0, message);
+    };
+    if (records.empty()) {
+        tell("no records");
+    } else {
+        if (!walk.AnyEndOfFile) {
+            tell("no end-of-file record");
+        }
+        if (order == TOrder::Address16 && walk.AnyBase && OnlyFullAddressSorts(lines, records)) {
+            tell("a 16-bit sort would move records away from their extended address record; --full-address sorts "
+                 "it");
+        }
+    }
+    if (!text.empty()) {
+        writer.Take(text);
+    }
+    return problems;
+}
+
+std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report, TLintFor purpose)
+{
+    TReportWriter writer(report);
+    return LintLines(lines, order, writer, purpose);
 }
 
 } // namespace tavrolin

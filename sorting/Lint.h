@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace tavrolin {
@@ -59,5 +60,26 @@ enum class TLintFor { File, Sorting };
 // it told report.
 std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report,
                       TLintFor purpose = TLintFor::File);
+
+// How a caller that writes the problems down as text takes them, for a file
+// with a problem on every line: the lines are looked at in parts at once,
+// and their problems formatted there.
+class TLintWriter {
+public:
+    // Appends one problem to text. Called on several threads at once, each
+    // with a text of its own.
+    virtual void Format(std::string& text, std::size_t line, std::string_view message) const = 0;
+    // Takes the text of the problems of a run of lines, the runs in order,
+    // the whole file's last.
+    virtual void Take(const std::string& text) = 0;
+
+protected:
+    TLintWriter() = default;
+    TLintWriter(const TLintWriter&) = default;
+    TLintWriter& operator=(const TLintWriter&) = default;
+    ~TLintWriter() = default;
+};
+
+std::size_t LintLines(const TLineList& lines, TOrder order, TLintWriter& writer, TLintFor purpose = TLintFor::File);
 
 } // namespace tavrolin

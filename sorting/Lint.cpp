@@ -147,31 +147,32 @@ struct TChecked {
 TChecked CheckLines(const TLineList& lines)
 {
     const unsigned parts = PartsFor(lines.size(), kRecordsAThread);
-    std::vector<TBigVector<TRecord>> records(parts);
     TChecked checked;
-    checked.Faulty.assign(lines.size(), 0);
+    checked.Faulty.resize(lines.size());
+    checked.Records.resize(lines.size()); // each part's from where its lines start, then closed up
+    std::vector<std::size_t> found(parts);
+    const auto first = [&lines, parts](unsigned part) { return lines.size() * part / parts; };
     RunParts(parts, [&](unsigned part) {
-        const std::size_t from = lines.size() * part / parts;
-        const std::size_t to = lines.size() * (part + 1) / parts;
-        records[part].reserve(to - from);
-        for (std::size_t i = from; i < to; ++i) {
+        TRecord* out = checked.Records.data() + first(part);
+        for (std::size_t i = first(part); i < first(part + 1); ++i) {
             bool any = false;
             const std::optional<TRecord> record = CheckLine(lines[i], [&any](const auto&) { any = true; });
             checked.Faulty[i] = any ? 1 : 0;
             if (record) {
-                records[part].push_back(*record);
-                records[part].back().Line = static_cast<std::uint32_t>(i);
+                *out = *record;
+                out->Line = static_cast<std::uint32_t>(i);
+                ++out;
             }
         }
+        found[part] = static_cast<std::size_t>(out - (checked.Records.data() + first(part)));
     });
-    std::size_t total = 0;
-    for (const auto& some : records) {
-        total += some.size();
+    std::size_t total = found[0];
+    for (unsigned part = 1; part < parts; ++part) {
+        std::copy_n(checked.Records.begin() + static_cast<std::ptrdiff_t>(first(part)), found[part],
+                    checked.Records.begin() + static_cast<std::ptrdiff_t>(total));
+        total += found[part];
     }
-    checked.Records.reserve(total);
-    for (const auto& some : records) {
-        checked.Records.insert(checked.Records.end(), some.begin(), some.end());
-    }
+    checked.Records.resize(std::min(total, checked.Records.size()));
     return checked;
 }
 
@@ -203,11 +204,17 @@ private:
 // Bytes of a data record that load at consecutive full addresses within one
 // block of addresses (kBlock of them, at a multiple of kBlock).
 struct TPart {
-    const char* Digits; // the hex digits of its bytes, in the line
     std::uint32_t Start;
     std::uint32_t Record; // its place among the records
-    std::uint32_t Length;
+    // Where the hex digits of its bytes stand in the lines' text (below
+    // 2^40), and how many bytes it has (below 2^8).
+    std::uint64_t DigitsAndLength;
+
+    [[nodiscard]] std::uint32_t Length() const noexcept { return static_cast<std::uint32_t>(DigitsAndLength & 0xFF); }
+    [[nodiscard]] const char* Digits(const char* text) const noexcept { return text + (DigitsAndLength >> 8); }
 };
+static_assert(sizeof(TPart) == 16);
+static_assert(TLineList::kLongestText <= std::uint64_t{1} << 56);
 
 constexpr unsigned kBlockBits = 12;
 constexpr std::uint64_t kBlock = std::uint64_t{1} << kBlockBits;
@@ -224,10 +231,10 @@ TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& rec
 {
     TBigVector<TPart> parts;
     parts.reserve(records.size() + records.size() / 8);
-    const auto add = [&parts](std::uint64_t start, std::uint32_t record, const char* digits, std::uint32_t length) {
+    const auto add = [&parts](std::uint64_t start, std::uint32_t record, std::uint64_t digits, std::uint32_t length) {
         while (length > 0) {
             const auto inBlock = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
-            parts.push_back({digits, static_cast<std::uint32_t>(start), record, inBlock});
+            parts.push_back({static_cast<std::uint32_t>(start), record, digits << 8 | inBlock});
             start += inBlock;
             digits += 2 * inBlock;
             length -= inBlock;
@@ -253,7 +260,7 @@ TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& rec
             room = (std::uint64_t{1} << 32) - start;
         }
         const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
-        const char* const digits = DataOf(lines, record).data();
+        const auto digits = static_cast<std::uint64_t>(DataOf(lines, record).data() - lines.Text().data());
         add(start, place, digits, first);
         add(wrapped, place, digits + 2 * first, count - first);
     }
@@ -265,6 +272,10 @@ TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& rec
 // by the high half.
 TBigVector<TPart> ByBlock(TBigVector<TPart> parts)
 {
+    if (std::is_sorted(parts.begin(), parts.end(),
+                       [](const TPart& a, const TPart& b) { return BlockOf(a) < BlockOf(b); })) {
+        return parts; // a file in address order
+    }
     constexpr unsigned kDigitBits = (32 - kBlockBits + 1) / 2;
     constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
     TBigVector<TPart> sorted(parts.size());
@@ -302,7 +313,7 @@ struct TConflict {
 // the same address: for each part its lowest such address. At each address
 // of a block is kept the first byte written and its record, and the first
 // other byte and its record.
-void FindConflictsInBlocks(const TPart* begin, const TPart* end, TBigVector<TConflict>& conflicts)
+void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* end, TBigVector<TConflict>& conflicts)
 {
     constexpr std::uint32_t kNone = std::uint32_t(-1);
     struct TWritten {
@@ -348,11 +359,12 @@ void FindConflictsInBlocks(const TPart* begin, const TPart* end, TBigVector<TCon
     constexpr std::ptrdiff_t kAhead = 8;
     for (const TPart* part = begin; part != end; ++part) {
         if (end - part > kAhead) {
-            __builtin_prefetch(part[kAhead].Digits);
+            __builtin_prefetch(part[kAhead].Digits(text));
         }
         const std::uint32_t block = BlockOf(*part);
         const std::uint32_t record = part->Record;
-        HexBytes({part->Digits, 2 * std::size_t{part->Length}}, bytes.data());
+        const std::uint32_t length = part->Length();
+        HexBytes({part->Digits(text), 2 * std::size_t{length}}, bytes.data());
         const auto write = [&](std::uint32_t i) {
             const std::uint8_t byte = bytes[i];
             const std::uint32_t address = part->Start + i;
@@ -378,14 +390,14 @@ void FindConflictsInBlocks(const TPart* begin, const TPart* end, TBigVector<TCon
         };
         std::uint32_t i = 0;
         // Up to the part's lowest conflicting address, if it has one.
-        while (i < part->Length && !write(i)) {
+        while (i < length && !write(i)) {
             ++i;
         }
-        if (i + 1 >= part->Length || allOthers(block, part->Start + i + 1, part->Length - i - 1)) {
+        if (i + 1 >= length || allOthers(block, part->Start + i + 1, length - i - 1)) {
             continue;
         }
         // The rest is only written down.
-        for (++i; i < part->Length; ++i) {
+        for (++i; i < length; ++i) {
             const std::uint8_t byte = bytes[i];
             const std::uint32_t address = part->Start + i;
             TWritten& cell = written[address % kBlock];
@@ -427,34 +439,42 @@ public:
             }
         }
         cuts.push_back(parts.size());
-        std::vector<TBigVector<TConflict>> found(cuts.size() - 1);
-        RunParts(static_cast<unsigned>(found.size()), [&](unsigned t) {
-            FindConflictsInBlocks(parts.data() + cuts[t], parts.data() + cuts[t + 1], found[t]);
+        found_.resize(cuts.size() - 1);
+        RunParts(static_cast<unsigned>(found_.size()), [&](unsigned t) {
+            FindConflictsInBlocks(lines.Text().data(), parts.data() + cuts[t], parts.data() + cuts[t + 1], found_[t]);
         });
-        // The parts of one record lie in ascending blocks: the first found
-        // is at its lowest address.
-        for (const TBigVector<TConflict>& some : found) {
-            for (const TConflict& conflict : some) {
+        std::size_t first = 0;
+        for (const TBigVector<TConflict>& some : found_) {
+            firstOf_.push_back(first);
+            for (std::size_t k = 0; k < some.size(); ++k) {
                 if (byRecord_.empty()) {
                     byRecord_.assign(records.size(), kNoConflict);
                 }
-                if (byRecord_[conflict.Record] == kNoConflict) {
-                    byRecord_[conflict.Record] = static_cast<std::uint32_t>(conflicts_.size());
-                    conflicts_.push_back(conflict);
+                std::uint32_t& mine = byRecord_[some[k].Record];
+                if (mine == kNoConflict) {
+                    mine = static_cast<std::uint32_t>(first + k);
                 }
             }
+            first += some.size();
         }
     }
 
     // The conflict of the record at place, nullptr for none.
     [[nodiscard]] const TConflict* Of(std::size_t place) const noexcept
     {
-        return byRecord_.empty() || byRecord_[place] == kNoConflict ? nullptr : &conflicts_[byRecord_[place]];
+        if (byRecord_.empty() || byRecord_[place] == kNoConflict) {
+            return nullptr;
+        }
+        const std::size_t index = byRecord_[place];
+        const auto t =
+            static_cast<std::size_t>(std::upper_bound(firstOf_.begin(), firstOf_.end(), index) - firstOf_.begin() - 1);
+        return &found_[t][index - firstOf_[t]];
     }
 
 private:
     static constexpr std::uint32_t kNoConflict = std::uint32_t(-1);
-    TBigVector<TConflict> conflicts_;
+    std::vector<TBigVector<TConflict>> found_; // by part of the blocks
+    std::vector<std::size_t> firstOf_;         // the index of each part's first
     TBigVector<std::uint32_t> byRecord_;
 };
 
@@ -683,7 +703,7 @@ std::size_t LintLines(const TLineList& lines, TOrder order, TLintWriter& writer,
 
     // The lines in parts formatted at once, a round of them at a time, so
     // that a file with a problem on every line is not held whole as text.
-    constexpr std::size_t kLinesAPart = std::size_t{1} << 14;
+    constexpr std::size_t kLinesAPart = std::size_t{1} << 12;
     const unsigned atOnce = PartsFor(lines.size(), kLinesAPart);
     std::vector<std::string> texts(atOnce);
     std::vector<std::size_t> counts(atOnce);
@@ -694,6 +714,7 @@ std::size_t LintLines(const TLineList& lines, TOrder order, TLintWriter& writer,
         RunParts(parts, [&](unsigned part) {
             const std::size_t from = first + part * kLinesAPart;
             texts[part].clear();
+            texts[part].reserve(kLinesAPart * 128);
             counts[part] = FormatLines(findings, from, std::min(lines.size(), from + kLinesAPart), writer, texts[part]);
         });
         for (unsigned part = 0; part < parts; ++part) {

@@ -18,25 +18,25 @@ const std::string kEnd = ":00000001FF";
 
 // A file in which every kind of problem appears, and what --lint says of it.
 const std::vector<std::string> kEveryProblem = {
-    Record(4, 0, {0, 1}),                // 1: base 00010000
-    Record(0, 0x20, {1, 2}),             // 2
-    Record(0, 0x21, {9}),                // 3: overlaps line 2
-    Record(0, 0x10, {5}),                // 4: out of order
-    "",                                  // 5
-    ":\x01",                             // 6
-    ":0300000001",                       // 7
-    Record(0, 0x40, {1}) + "  ",         // 8
-    ":01005000GG00",                     // 9
-    ":0100600011FF",                     // 10
-    Record(7, 0, {}),                    // 11
-    Record(4, 0x10, {0, 1}),             // 12
-    Record(3, 0, {1}),                   // 13
+    Record(4, 0, {0, 1}),                                // 1: base 00010000
+    Record(0, 0x20, {1, 2}),                             // 2
+    Record(0, 0x21, {9}),                                // 3: overlaps line 2
+    Record(0, 0x10, {5}),                                // 4: out of order
+    "",                                                  // 5
+    ":\x01",                                             // 6
+    ":0300000001",                                       // 7
+    Record(0, 0x40, {1}) + "  ",                         // 8
+    ":01005000GG00",                                     // 9
+    ":0100600011FF",                                     // 10
+    Record(7, 0, {}),                                    // 11
+    Record(4, 0x10, {0, 1}),                             // 12
+    Record(3, 0, {1}),                                   // 13
     Record(0, 0xFFF0, std::vector<std::uint8_t>(32, 7)), // 14
-    kEnd,                                // 15
-    kEnd,                                // 16: as the 16-bit sort writes it
-    Record(0, 0x70, {1}),                // 17
-    ":00000001ff",                       // 18
-    "x" + Record(0, 0x80, {1}).substr(1), // 19
+    kEnd,                                                // 15
+    kEnd,                                                // 16: as the 16-bit sort writes it
+    Record(0, 0x70, {1}),                                // 17
+    ":00000001ff",                                       // 18
+    "x" + Record(0, 0x80, {1}).substr(1),                // 19
 };
 const std::string kEveryProblemReport = "every.hex:3: writes 0x09 to address 0x00010021, where line 2 wrote 0x02\n"
                                         "every.hex:4: out of address order: address 0010 comes after 0021 on line 3\n"
@@ -90,15 +90,23 @@ TEST(Lint, ReportsEveryProblemOfEachFileAndGoesOnPastOnesItCannotRead)
         {"--lint every.hex", "", 1, kEveryProblemReport, {"hexsort: every.hex: 15 problems"}},
         {"--lint -q every.hex", "", 1, kEveryProblemReport, {}},
         {"--lint sound.hex", "", 0, "", {}},
-        {"--lint sound.hex -", kUnsorted, 1, "<stdin>:3: a record after the end-of-file record\n",
+        {"--lint sound.hex -",
+         kUnsorted,
+         1,
+         "<stdin>:3: a record after the end-of-file record\n",
          {"hexsort: <stdin>: 1 problem"}},
         {"--lint segments.hex", "", 1, segmentsOut, {"hexsort: segments.hex: 1 problem"}},
-        {"--lint --full-address segments.hex", "", 1,
+        {"--lint --full-address segments.hex",
+         "",
+         1,
          "segments.hex:4: out of address order: address 08000000+0010 comes after 08010000+0010 on line 2\n",
          {"hexsort: segments.hex: 1 problem"}},
         // One that cannot be read gives the sort's own error and no count,
         // and the run goes on.
-        {"--lint missing.hex sound.hex segments.hex nul.hex every.hex -q", "", 1, segmentsOut + kEveryProblemReport,
+        {"--lint missing.hex sound.hex segments.hex nul.hex every.hex -q",
+         "",
+         1,
+         segmentsOut + kEveryProblemReport,
          {"hexsort: Cannot open file ", "hexsort: Cannot read file "}},
         {"--lint sound.hex nul.hex", "", 1, "", {"hexsort: Cannot read file "}},
         {"--lint sound.hex sound.hex", "", 0, "", {}},

@@ -422,7 +422,13 @@ public:
     TConflicts(const TLineList& lines, const TBigVector<TRecord>& records)
     {
         TBigVector<TPart> parts = PartsOf(lines, records);
-        if (parts.empty()) {
+        // Most files write each address once, in address order.
+        std::uint64_t end = 0;
+        if (std::all_of(parts.begin(), parts.end(), [&end](const TPart& part) {
+                const bool after = part.Start >= end;
+                end = std::uint64_t{part.Start} + part.Length();
+                return after;
+            })) {
             return;
         }
         parts = ByBlock(std::move(parts));

@@ -38,10 +38,9 @@ using TProblems = std::vector<std::pair<std::size_t, std::string>>;
 TProblems Lint(const TLineList& lines, TOrder order, TLintFor purpose)
 {
     TProblems problems;
-    const std::size_t count =
-        LintLines(lines, order, [&problems](std::size_t line, std::string_view message) {
-            problems.emplace_back(line, message);
-        }, purpose);
+    const std::size_t count = LintLines(
+        lines, order, [&problems](std::size_t line, std::string_view message) { problems.emplace_back(line, message); },
+        purpose);
     Require(count == problems.size(), "the count of the problems told");
     return problems;
 }

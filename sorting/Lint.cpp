@@ -224,22 +224,14 @@ constexpr std::uint64_t kBlock = std::uint64_t{1} << kBlockBits;
     return part.Start >> kBlockBits;
 }
 
-// The parts of the data records, in record order: under a type-02 base a
-// record wraps round within its segment, under a type-04 base or none
-// within the 4 GiB.
-TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& records)
+// Calls add(start, record, digits, length) for each run of the data
+// records' bytes at consecutive full addresses, in record order: under a
+// type-02 base a record wraps round within its segment, under a type-04 base
+// or none within the 4 GiB. digits is where its hex digits stand in the
+// lines' text.
+template <class Add>
+void ForEachRun(const TLineList& lines, const TBigVector<TRecord>& records, const Add& add)
 {
-    TBigVector<TPart> parts;
-    parts.reserve(records.size() + records.size() / 8);
-    const auto add = [&parts](std::uint64_t start, std::uint32_t record, std::uint64_t digits, std::uint32_t length) {
-        while (length > 0) {
-            const auto inBlock = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
-            parts.push_back({static_cast<std::uint32_t>(start), record, digits << 8 | inBlock});
-            start += inBlock;
-            digits += 2 * inBlock;
-            length -= inBlock;
-        }
-    };
     TBaseWalk walk;
     for (std::size_t k = 0; k < records.size(); ++k) {
         const TRecord& record = records[k];
@@ -262,8 +254,41 @@ TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& rec
         const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
         const auto digits = static_cast<std::uint64_t>(DataOf(lines, record).data() - lines.Text().data());
         add(start, place, digits, first);
-        add(wrapped, place, digits + 2 * first, count - first);
+        if (first < count) {
+            add(wrapped, place, digits + 2 * first, count - first);
+        }
     }
+}
+
+// Whether the data records write each address once, in address order, as
+// most files do.
+bool EachAddressOnceInOrder(const TLineList& lines, const TBigVector<TRecord>& records)
+{
+    std::uint64_t end = 0;
+    bool inOrder = true;
+    ForEachRun(lines, records, [&](std::uint64_t start, std::uint32_t, std::uint64_t, std::uint32_t length) {
+        inOrder = inOrder && start >= end;
+        end = start + length;
+    });
+    return inOrder;
+}
+
+// The runs cut where they cross from one block into the next.
+TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& records)
+{
+    TBigVector<TPart> parts;
+    parts.reserve(records.size() + records.size() / 8);
+    ForEachRun(lines, records,
+               [&parts](std::uint64_t start, std::uint32_t record, std::uint64_t digits, std::uint32_t length) {
+                   while (length > 0) {
+                       const auto inBlock =
+                           static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
+                       parts.push_back({static_cast<std::uint32_t>(start), record, digits << 8 | inBlock});
+                       start += inBlock;
+                       digits += 2 * inBlock;
+                       length -= inBlock;
+                   }
+               });
     return parts;
 }
 
@@ -421,17 +446,10 @@ class TConflicts {
 public:
     TConflicts(const TLineList& lines, const TBigVector<TRecord>& records)
     {
-        TBigVector<TPart> parts = PartsOf(lines, records);
-        // Most files write each address once, in address order.
-        std::uint64_t end = 0;
-        if (std::all_of(parts.begin(), parts.end(), [&end](const TPart& part) {
-                const bool after = part.Start >= end;
-                end = std::uint64_t{part.Start} + part.Length();
-                return after;
-            })) {
+        if (EachAddressOnceInOrder(lines, records)) {
             return;
         }
-        parts = ByBlock(std::move(parts));
+        TBigVector<TPart> parts = ByBlock(PartsOf(lines, records));
         // Cuts between parts of different blocks.
         const unsigned wanted = PartsFor(parts.size(), kRecordsAThread);
         std::vector<std::size_t> cuts{0};

@@ -11,10 +11,10 @@
 #include "sorting/RecordLayout.h"
 
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,7 +127,7 @@ std::optional<TRecord> CheckLine(std::string_view line, const Tell& tell)
         if (header.Address != 0) {
             tell([] { return std::string("an extended address record's address field must be 0000"); });
         }
-    } else if (type == 0x03 || type == 0x05) {
+    } else if (type == kStartSegmentAddressRecord || type == kStartLinearAddressRecord) {
         if (count != 4) {
             tell([] { return std::string("a start address record must hold 4 data bytes"); });
         }

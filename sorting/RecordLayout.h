@@ -21,7 +21,9 @@ namespace tavrolin {
 inline constexpr std::uint8_t kDataRecord = 0x00;
 inline constexpr std::uint8_t kEndOfFileRecord = 0x01;
 inline constexpr std::uint8_t kSegmentAddressRecord = 0x02;
+inline constexpr std::uint8_t kStartSegmentAddressRecord = 0x03;
 inline constexpr std::uint8_t kLinearAddressRecord = 0x04;
+inline constexpr std::uint8_t kStartLinearAddressRecord = 0x05;
 // Types above it are none of the six the format defines.
 inline constexpr std::uint8_t kLastKnownRecordType = 0x05;
 

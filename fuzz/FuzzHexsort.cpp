@@ -12,6 +12,7 @@
 #include "hexsort/HexsortCommand.h"
 #include "runtime/Parallel.h"
 #include "sorting/FullAddressSort.h"
+#include "sorting/QuickSort.h"
 #include "textfile/TextFile.h"
 
 #include <algorithm>
@@ -35,7 +36,9 @@
 using tavrolin::ParseHexLine;
 using tavrolin::ReadTextFile;
 using tavrolin::RunHexsort;
+using tavrolin::SetBlockScan;
 using tavrolin::SetParallelScale;
+using tavrolin::TBlockScan;
 using tavrolin::TFileError;
 using tavrolin::TFullAddressPass;
 using tavrolin::THexError;
@@ -256,6 +259,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SetParallelScale(1);
     Require(inParts.Status == fromFile.Status && inParts.Message == fromFile.Message && ReadAll(out) == bytes,
             "the same run with work cut into parts", inParts.Message);
+    SetBlockScan(TBlockScan::Portable);
+    fs::remove(out);
+    const TOutcome portable = Run(Sorting(inArg, outArg));
+    SetBlockScan(TBlockScan::Built);
+    Require(portable.Status == fromFile.Status && portable.Message == fromFile.Message && ReadAll(out) == bytes,
+            "the same run with the portable block scan", portable.Message);
 
     if (fromFile.Status != 0) {
         CheckFailure(fromFile, inArg, input);

@@ -7,6 +7,7 @@
 #include "runtime/Parallel.h"
 #include "sorting/HexSort.h"
 #include "sorting/PartitionTree.h"
+#include "sorting/QuickSort.h"
 #include "sorting/TextSortPass.h"
 #include "textfile/TextFile.h"
 
@@ -19,10 +20,12 @@
 
 using tavrolin::kDefaultTreeQuickSortDepth;
 using tavrolin::ParseHexLine;
+using tavrolin::SetBlockScan;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
 using tavrolin::SortHexLines;
 using tavrolin::SplitText;
+using tavrolin::TBlockScan;
 using tavrolin::TFileError;
 using tavrolin::THexError;
 using tavrolin::TLineList;
@@ -91,6 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TOutcome inParts = Pass(bytes);
     SetParallelScale(1);
     Require(inParts == plain, "the same outcome with work cut into parts");
+    // The portable block scan beside the build's own, both ways.
+    SetBlockScan(TBlockScan::Portable);
+    const TOutcome portable = Pass(bytes);
+    SetParallelScale(std::size_t{1} << 10);
+    const TOutcome portableInParts = Pass(bytes);
+    SetParallelScale(1);
+    SetBlockScan(TBlockScan::Built);
+    Require(portable == plain && portableInParts == plain, "the same outcome with the portable block scan");
     CheckTextPass(bytes, plain);
     SetParallelScale(std::size_t{1} << 10);
     CheckTextPass(bytes, plain);

@@ -8,6 +8,7 @@
 #include "sorting/PartitionTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -91,11 +92,36 @@ struct TScanEnd {
     return {i, j};
 }
 
-// The stops of a block of entries, found at once (sorting/BlockScan.h).
+// The stops of a block of entries, found at once (sorting/BlockScan.h). The
+// scans and the sorts above them take the body as a template argument, so
+// that its functions are inlined into the innermost loop; the sort chooses
+// one at its start (SetBlockScan).
 constexpr std::ptrdiff_t kScanBlock = blockscan::kBlock;
 using blockscan::kAllStops;
-using blockscan::built::LeftStops;
-using blockscan::built::RightStops;
+
+struct TBuiltScan {
+    static std::uint32_t LeftStops(const THexRef* first, std::uint16_t pivot) noexcept
+    {
+        return blockscan::built::LeftStops(first, pivot);
+    }
+    static std::uint32_t RightStops(const THexRef* last, std::uint16_t pivot) noexcept
+    {
+        return blockscan::built::RightStops(last, pivot);
+    }
+};
+
+struct TPortableScan {
+    static std::uint32_t LeftStops(const THexRef* first, std::uint16_t pivot) noexcept
+    {
+        return blockscan::portable::LeftStops(first, pivot);
+    }
+    static std::uint32_t RightStops(const THexRef* last, std::uint16_t pivot) noexcept
+    {
+        return blockscan::portable::RightStops(last, pivot);
+    }
+};
+
+std::atomic<TBlockScan> blockScanSetting{TBlockScan::Built};
 
 // Steps 2 to 5 while the scans are far apart, with the stops of a block of
 // entries found at once. The scan from the left is in the block
@@ -107,6 +133,7 @@ using blockscan::built::RightStops;
 // as the two blocks do not overlap. A block is read only while at least one
 // entry lies between it and the other: it lies inside [i, j], and i is at or
 // below j wherever the scans go on entry by entry.
+template <class Body>
 TScanEnd ScanInBlocks(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std::ptrdiff_t j) noexcept
 {
     constexpr std::ptrdiff_t kApart = 2 * kScanBlock; // upper - lower with one entry between the blocks
@@ -115,8 +142,8 @@ TScanEnd ScanInBlocks(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std:
     if (upper - lower < kApart) {
         return {i, j};
     }
-    std::uint32_t leftStops = LeftStops(refs + lower, pivot);
-    std::uint32_t rightStops = RightStops(refs + upper, pivot);
+    std::uint32_t leftStops = Body::LeftStops(refs + lower, pivot);
+    std::uint32_t rightStops = Body::RightStops(refs + upper, pivot);
     for (;;) {
         // Every entry of both blocks a stop, as where many addresses equal
         // the pivot: the k-th entry of the one is exchanged with the k-th of
@@ -147,7 +174,7 @@ TScanEnd ScanInBlocks(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std:
             if (upper - lower < kApart) {
                 return {lower, j};
             }
-            leftStops = LeftStops(refs + lower, pivot);
+            leftStops = Body::LeftStops(refs + lower, pivot);
         }
         i = lower + std::countr_zero(leftStops);
         // 3.
@@ -156,17 +183,18 @@ TScanEnd ScanInBlocks(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std:
             if (upper - lower < kApart) {
                 return {i, upper};
             }
-            rightStops = RightStops(refs + upper, pivot);
+            rightStops = Body::RightStops(refs + upper, pivot);
         }
     }
 }
 
 // Steps 2 to 5 of a partition from i and j on: by blocks while the scans are
 // far apart, then entry by entry.
+template <class Body>
 [[gnu::always_inline]] inline TScanEnd Scan(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i,
                                             std::ptrdiff_t j) noexcept
 {
-    const TScanEnd near = ScanInBlocks(refs, pivot, i, j);
+    const TScanEnd near = ScanInBlocks<Body>(refs, pivot, i, j);
     return ScanByEntries(refs, pivot, near.I, near.J);
 }
 
@@ -182,6 +210,7 @@ TScanEnd ScanInBlocks(THexRef* refs, std::uint16_t pivot, std::ptrdiff_t i, std:
 //   7. so is i..right.
 // Steps 6 and 7 go the smaller range first, by recursion, and the larger by
 // the loop.
+template <class Body>
 void SortRange(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned depth) noexcept
 {
     while (left < right) {
@@ -189,16 +218,16 @@ void SortRange(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigne
             return;
         }
         const std::uint16_t pivot = refs[(left + right) / 2].Address; // 1.
-        const auto [i, j] = Scan(refs, pivot, left, right);           // 2 to 5
+        const auto [i, j] = Scan<Body>(refs, pivot, left, right);     // 2 to 5
         // 6 and 7.
         if (j - left < right - i) {
             if (left < j) {
-                SortRange(refs, left, j, depth);
+                SortRange<Body>(refs, left, j, depth);
             }
             left = i;
         } else {
             if (i < right) {
-                SortRange(refs, i, right, depth);
+                SortRange<Body>(refs, i, right, depth);
             }
             right = j;
         }
@@ -217,6 +246,7 @@ void Placed(TSortProgress* progress, std::ptrdiff_t first, std::ptrdiff_t last) 
 // parallel, and two ranges that are each worth a thread are sorted on
 // threads of their own. Every partition makes the exchanges of the scans, so
 // the result is that of SortRange.
+template <class Body>
 void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t right, unsigned threads,
                          TParallelPartition& partition, unsigned depth, TSortProgress* progress) noexcept
 {
@@ -227,7 +257,7 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
     bool evenSplit = true;
     while (left < right) {
         if (right - left < 2 * kWorthAThread) {
-            SortRange(refs, left, right, depth);
+            SortRange<Body>(refs, left, right, depth);
             Placed(progress, left, right);
             return;
         }
@@ -242,7 +272,7 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
             partition.Partition(refs, left, right, pivot, threads, i, j);
         }
         if (i <= j) {
-            const TScanEnd end = Scan(refs, pivot, i, j);
+            const TScanEnd end = Scan<Body>(refs, pivot, i, j);
             i = end.I;
             j = end.J;
         }
@@ -254,19 +284,21 @@ void SortRangeInParallel(THexRef* refs, std::ptrdiff_t left, std::ptrdiff_t righ
             const std::ptrdiff_t upperStart = i;
             RunParts(2, [&](unsigned part) {
                 if (part == 0) {
-                    SortRangeInParallel(refs, left, lowerEnd, std::max(threads / 2, 1U), partition, depth, progress);
+                    SortRangeInParallel<Body>(refs, left, lowerEnd, std::max(threads / 2, 1U), partition, depth,
+                                              progress);
                 } else {
-                    SortRangeInParallel(refs, upperStart, right, threads - threads / 2, partition, depth, progress);
+                    SortRangeInParallel<Body>(refs, upperStart, right, threads - threads / 2, partition, depth,
+                                              progress);
                 }
             });
             return;
         }
         if (j - left < right - i) {
-            SortRange(refs, left, j, depth);
+            SortRange<Body>(refs, left, j, depth);
             Placed(progress, left, j);
             left = i;
         } else {
-            SortRange(refs, i, right, depth);
+            SortRange<Body>(refs, i, right, depth);
             Placed(progress, i, right);
             right = j;
         }
@@ -307,19 +339,39 @@ void TSortProgress::AwaitPlaced(std::size_t first, std::size_t end) const noexce
     }
 }
 
-void SortHexRefs(THexRef* refs, std::size_t count, TSortProgress* progress) noexcept
+namespace {
+
+// SortHexRefs with the block scan of Body.
+template <class Body>
+void SortWith(THexRef* refs, std::size_t count, TSortProgress* progress) noexcept
 {
     const auto last = static_cast<std::ptrdiff_t>(count) - 1;
     const unsigned threads = ParallelThreads();
     if (count <= 1 || threads <= 1) {
         if (count > 1) {
-            SortRange(refs, 0, last, TreeQuickSortDepth(count));
+            SortRange<Body>(refs, 0, last, TreeQuickSortDepth(count));
         }
         Placed(progress, 0, last);
         return;
     }
     TParallelPartition partition(count);
-    SortRangeInParallel(refs, 0, last, threads, partition, TreeQuickSortDepth(count), progress);
+    SortRangeInParallel<Body>(refs, 0, last, threads, partition, TreeQuickSortDepth(count), progress);
+}
+
+} // namespace
+
+void SortHexRefs(THexRef* refs, std::size_t count, TSortProgress* progress) noexcept
+{
+    if (blockScanSetting.load(std::memory_order_relaxed) == TBlockScan::Portable) {
+        SortWith<TPortableScan>(refs, count, progress);
+    } else {
+        SortWith<TBuiltScan>(refs, count, progress);
+    }
+}
+
+void SetBlockScan(TBlockScan body) noexcept
+{
+    blockScanSetting.store(body, std::memory_order_relaxed);
 }
 
 } // namespace tavrolin

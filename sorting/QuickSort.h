@@ -38,4 +38,15 @@ private:
 // their places as they do.
 void SortHexRefs(THexRef* refs, std::size_t count, TSortProgress* progress = nullptr) noexcept;
 
+// The bodies of the block scan a sort can run (sorting/BlockScan.h): the one
+// built for the processor, and the portable one, which every build holds.
+//
+// The one setting for tests and fuzzing: SetBlockScan(body) makes every sort
+// begun after it run that body; TBlockScan::Built, the default, puts the
+// build's own back. The result is the same with either; only the time
+// differs. kBlockScans lists both, to run a check with each.
+enum class TBlockScan { Built, Portable };
+inline constexpr TBlockScan kBlockScans[] = {TBlockScan::Built, TBlockScan::Portable};
+void SetBlockScan(TBlockScan body) noexcept;
+
 } // namespace tavrolin

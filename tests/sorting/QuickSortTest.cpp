@@ -5,7 +5,7 @@
 // every length up to a few hundred, so that every way a range ends against
 // the blocks the scans read at once is met, and on to ranges long enough
 // for the scans to go far by blocks, with addresses over the whole unsigned
-// range.
+// range; each with the build's block scan and with the portable one.
 
 #include "runtime/Parallel.h"
 #include "sorting/QuickSort.h"
@@ -22,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+using tavrolin::kBlockScans;
+using tavrolin::SetBlockScan;
 using tavrolin::SetParallelScale;
 using tavrolin::SortHexRefs;
+using tavrolin::TBlockScan;
 using tavrolin::THexRef;
 
 namespace {
@@ -144,16 +147,33 @@ std::vector<std::size_t> Sizes()
 // on from the exchanges of partitions done in parallel.
 constexpr std::size_t kScales[] = {1, std::size_t{1} << 10};
 
+// The block scan the sorts run, for as long as it lives.
+class TBlockScanSetting {
+public:
+    explicit TBlockScanSetting(TBlockScan body) { SetBlockScan(body); }
+    ~TBlockScanSetting() { SetBlockScan(TBlockScan::Built); }
+    TBlockScanSetting(const TBlockScanSetting&) = delete;
+    TBlockScanSetting& operator=(const TBlockScanSetting&) = delete;
+};
+
+std::string Named(TBlockScan body)
+{
+    return body == TBlockScan::Built ? "the build's block scan" : "the portable block scan";
+}
+
 TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnEveryShape)
 {
-    for (const std::size_t scale : kScales) {
-        SetParallelScale(scale);
-        for (const TShape& shape : kShapes) {
-            std::mt19937 random(20261222);
-            for (const std::size_t count : Sizes()) {
-                SCOPED_TRACE(std::string(shape.Name) + ", " + std::to_string(count) + " entries, scale " +
-                             std::to_string(scale));
-                ExpectThePlainOrder(Refs(shape, count, random));
+    for (const TBlockScan body : kBlockScans) {
+        const TBlockScanSetting setting(body);
+        for (const std::size_t scale : kScales) {
+            SetParallelScale(scale);
+            for (const TShape& shape : kShapes) {
+                std::mt19937 random(20261222);
+                for (const std::size_t count : Sizes()) {
+                    SCOPED_TRACE(std::string(shape.Name) + ", " + std::to_string(count) + " entries, scale " +
+                                 std::to_string(scale) + ", " + Named(body));
+                    ExpectThePlainOrder(Refs(shape, count, random));
+                }
             }
         }
     }
@@ -165,16 +185,19 @@ TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnEveryShape)
 // the whole range.
 TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnTheAdversary)
 {
-    for (const std::size_t scale : kScales) {
-        SetParallelScale(scale);
-        for (const std::size_t count : {63U, 64U, 65U, 200U, 1000U, 6000U}) {
-            SCOPED_TRACE(std::to_string(count) + " entries, scale " + std::to_string(scale));
-            const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(count);
-            std::vector<THexRef> refs(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                refs[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - count / 2), 0, 0};
+    for (const TBlockScan body : kBlockScans) {
+        const TBlockScanSetting setting(body);
+        for (const std::size_t scale : kScales) {
+            SetParallelScale(scale);
+            for (const std::size_t count : {63U, 64U, 65U, 200U, 1000U, 6000U}) {
+                SCOPED_TRACE(std::to_string(count) + " entries, scale " + std::to_string(scale) + ", " + Named(body));
+                const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(count);
+                std::vector<THexRef> refs(count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    refs[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - count / 2), 0, 0};
+                }
+                ExpectThePlainOrder(refs);
             }
-            ExpectThePlainOrder(refs);
         }
     }
     SetParallelScale(1);

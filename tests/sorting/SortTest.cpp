@@ -2,6 +2,7 @@
 #include "runtime/Parallel.h"
 #include "sorting/HexSort.h"
 #include "sorting/PartitionTree.h"
+#include "sorting/QuickSort.h"
 #include "sorting/RenderInBlocks.h"
 #include "sorting/TextSortPass.h"
 #include "sorting/ReadingRule.h"
@@ -30,12 +31,15 @@
 #include <vector>
 
 using tavrolin::CompareHexValues;
+using tavrolin::kBlockScans;
 using tavrolin::kDefaultTreeQuickSortDepth;
 using tavrolin::LinesOfText;
 using tavrolin::ParseHexLine;
+using tavrolin::SetBlockScan;
 using tavrolin::SetParallelScale;
 using tavrolin::SetTreeQuickSortDepth;
 using tavrolin::SortHexLines;
+using tavrolin::TBlockScan;
 using tavrolin::THexError;
 using tavrolin::THexValue;
 using tavrolin::TLineList;
@@ -293,8 +297,9 @@ TLines RandomFile(std::mt19937& random, std::size_t lines, unsigned addresses, b
     return file;
 }
 
-// rounds random files of up to a few thousand lines, sorted by the engine
-// and by the plain pass.
+// rounds random files of up to a few thousand lines, sorted by the engine,
+// with the build's block scan and with the portable one, and by the plain
+// pass.
 void MatchThePlainPass(int rounds)
 {
     std::mt19937 random(20261222);
@@ -306,15 +311,20 @@ void MatchThePlainPass(int rounds)
         const TLines file = RandomFile(random, lines, addresses, round % 3 == 0);
         SCOPED_TRACE("round " + std::to_string(round));
         const reference::TResult expected = reference::Sort(file);
-        for (const unsigned depth : kTreeDepths) {
-            SCOPED_TRACE("tree from depth " + std::to_string(depth));
-            try {
-                EXPECT_EQ(SortedAtDepth(file, depth), expected.Lines);
-                EXPECT_FALSE(expected.Error);
-            } catch (const THexError& error) {
-                refused += depth == 0 ? 1 : 0;
-                EXPECT_EQ(error.what(), expected.Error.value_or("(accepted)"));
+        for (const TBlockScan body : kBlockScans) {
+            SetBlockScan(body);
+            for (const unsigned depth : kTreeDepths) {
+                SCOPED_TRACE("tree from depth " + std::to_string(depth) +
+                             (body == TBlockScan::Built ? ", the build's block scan" : ", the portable block scan"));
+                try {
+                    EXPECT_EQ(SortedAtDepth(file, depth), expected.Lines);
+                    EXPECT_FALSE(expected.Error);
+                } catch (const THexError& error) {
+                    refused += depth == 0 && body == TBlockScan::Built ? 1 : 0;
+                    EXPECT_EQ(error.what(), expected.Error.value_or("(accepted)"));
+                }
             }
+            SetBlockScan(TBlockScan::Built);
         }
     }
     EXPECT_GT(refused, 0);

@@ -55,6 +55,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Debian architecture of the programs: the machine's own (cpack asks
+# dpkg), or, cross-compiled, the one of the compiler's GNU triplet.
+if(CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+        COMMAND_ERROR_IS_FATAL ANY)
+    set(TAVROLIN_DEBIAN_ARCH ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+else()
+    execute_process(COMMAND dpkg --print-architecture
+        OUTPUT_VARIABLE TAVROLIN_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 # Each package's summary is the first line of its own description below; the
 # project's description (the version record's) is no summary of either.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")

@@ -4,15 +4,19 @@
 # manifest, runs the installed hexsort, validates the desktop entry and
 # AppStream data, checks the releases against CHANGELOG.md, uninstalls, then
 # builds the Debian packages twice, compares them and inspects them.
-#   tests/package/package_test.sh BUILD_DIR VERSION CPACK GUI HARDENED
+#   tests/package/package_test.sh BUILD_DIR VERSION CPACK GUI HARDENED ARCH [EMULATOR...]
 # GUI: ON when the build has the desktop program. HARDENED: ON when the
 # build has the hardening flags, so that lintian may show nothing at all.
+# ARCH: the Debian architecture the build's programs are for; EMULATOR, the
+# command that runs them here when it is not this machine's.
 set -euo pipefail
 build=$(realpath "$1")
 version=$2
 cpack=$3
 gui=$4
 hardened=$5
+arch=$6
+emulator=("${@:7}")
 source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -67,16 +71,16 @@ manifest=$(sed 's|^/||' "$build/install_manifest.txt" | sorted)
 [[ "$manifest" == "$expected" ]] || fail "the install manifest differs:"$'\n'"$manifest"
 
 # The installed programs.
-"$stage/usr/bin/hexsort" "$source/tests/data/blink.ihx" | cmp - "$source/tests/data/blink.sorted.hex" ||
+"${emulator[@]}" "$stage/usr/bin/hexsort" "$source/tests/data/blink.ihx" | cmp - "$source/tests/data/blink.sorted.hex" ||
     fail "installed hexsort wrote other bytes"
-[[ $("$stage/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "hexsort --version"
+[[ $("${emulator[@]}" "$stage/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "hexsort --version"
 # grep reads its whole input: under pipefail, one that quits early (-q) can
 # fail the writer with a broken pipe.
 zcat "$stage/usr/share/man/man1/hexsort.1.gz" | grep "Tavrolin $version" >/dev/null || fail "manual page version"
 for option in --output --in-place --check --help --version; do
     zcat "$stage/usr/share/man/man1/hexsort.1.gz" | sed 's/\\-/-/g' | grep -- "$option" >/dev/null ||
         fail "manual page lacks $option"
-    "$stage/usr/bin/hexsort" --help | grep -- "$option" >/dev/null || fail "help lacks $option"
+    "${emulator[@]}" "$stage/usr/bin/hexsort" --help | grep -- "$option" >/dev/null || fail "help lacks $option"
 done
 cmp <(sed 1,4d "$source/LICENSE") <(sed -n '/^License: MIT$/,$p' "$stage/usr/share/doc/hexsort/copyright" |
     sed '1d; s/^ //; s/^\.$//') || fail "the copyright file's licence is not LICENSE"
@@ -130,8 +134,9 @@ cut -d' ' -f2- <<<"$built" | xargs touch -d '2001-02-03'
 (cd "$build" && "$cpack" -G DEB -B "$work/second" >/dev/null)
 while read -r time file; do touch -d "@$time" "$file"; done <<<"$built"
 for package in "${packages[@]}"; do
-    deb="$work/first/${package}_${version}_$(dpkg --print-architecture).deb"
+    deb="$work/first/${package}_${version}_$arch.deb"
     [[ -f "$deb" ]] || fail "no package $package"
+    [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] || fail "$package: architecture"
     cmp "$deb" "$work/second/$(basename "$deb")" || fail "$package: two builds gave different packages"
     [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: package version"
     # The summary is the package's own, the first line of its description.
@@ -154,7 +159,7 @@ for package in "${packages[@]}"; do
     dpkg-deb -x "$deb" "$work/unpacked"
 done
 # hexsort alone needs no Qt; the desktop program needs this very hexsort.
-hexsort_deb="$work/first/hexsort_${version}_$(dpkg --print-architecture).deb"
+hexsort_deb="$work/first/hexsort_${version}_$arch.deb"
 [[ $(dpkg-deb -f "$hexsort_deb" Suggests) == bash-completion ]] || fail "hexsort: does not suggest bash-completion"
 depends=$(dpkg-deb -f "$hexsort_deb" Depends)
 if [[ $static_hexsort == 1 ]]; then
@@ -164,9 +169,17 @@ else
 fi
 ! grep -qi -e qt -e libgl -e libx <<<"$depends" || fail "hexsort depends on $depends"
 if [[ $gui == ON ]]; then
-    depends=$(dpkg-deb -f "$work/first/tavrolin_${version}_$(dpkg --print-architecture).deb" Depends)
+    depends=$(dpkg-deb -f "$work/first/tavrolin_${version}_$arch.deb" Depends)
     grep -qF "hexsort (= $version)" <<<"$depends" || fail "tavrolin does not depend on hexsort $version"
     grep -q libqt6widgets6 <<<"$depends" || fail "tavrolin's dependencies not computed from the binaries"
 fi
-[[ $("$work/unpacked/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "packaged hexsort"
+# The packaged programs are for the package's processor, as Debian names
+# it and as the ELF header does.
+declare -A machines=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64)
+[[ -n ${machines[$arch]:-} ]] || fail "no ELF machine known for $arch"
+for package in "${packages[@]}"; do
+    machine=$(LC_ALL=C readelf -h "$work/unpacked/usr/bin/$package" | sed -n 's/^ *Machine: *//p')
+    [[ $machine == "${machines[$arch]}" ]] || fail "$package: a program for $machine in the $arch package"
+done
+[[ $("${emulator[@]}" "$work/unpacked/usr/bin/hexsort" --version | sed -n 1p) == "hexsort (Tavrolin) $version" ]] || fail "packaged hexsort"
 echo "packages ok: ${packages[*]}"

@@ -16,13 +16,14 @@
 // whatever instructions they do it with, and look at no other field. They
 // are inline: the scans call them in their innermost loop.
 //
-// sorting/CMakeLists.txt chooses the body for the processor: it names its
-// namespace in TAVROLIN_BLOCK_SCAN and its header in
-// TAVROLIN_BLOCK_SCAN_HEADER (-DTAVROLIN_BLOCK_SCAN=Portable builds the
-// portable one anywhere). The quicksort calls that one, blockscan::built; the
-// portable body comes with it everywhere, so that the tests hold both to the
-// order of the records. A body for another processor is one more header
-// beside these and one more branch there.
+// sorting/CMakeLists.txt chooses the body for the processor (SSE2 on x86-64,
+// NEON on 64-bit ARM): it names its namespace in TAVROLIN_BLOCK_SCAN and its
+// header in TAVROLIN_BLOCK_SCAN_HEADER (-DTAVROLIN_BLOCK_SCAN=Portable builds
+// the portable one anywhere). The quicksort calls that one, blockscan::built,
+// or the portable body, which comes with it everywhere, where a test or a
+// fuzz target asks for it (SetBlockScan, sorting/QuickSort.h), so that the
+// tests hold both to the order of the records. A body for another processor
+// is one more header beside these and one more branch there.
 
 #include "sorting/HexRef.h"
 

@@ -20,7 +20,8 @@ namespace tavrolin {
 // values their own way:
 //   - the block scan (sorting/BlockScan.h): the portable body calls this;
 //     the SSE2 body takes both sides less 0x8000 and compares them as signed
-//     16-bit numbers, which is the same order;
+//     16-bit numbers, which is the same order; the NEON body compares them
+//     as unsigned 16-bit numbers;
 //   - the partition tree keeps the lowest and highest address of each block
 //     with std::min and std::max of the unsigned values, starting from
 //     0xFFFF and 0, the top and the bottom of this order.

@@ -35,8 +35,8 @@ struct TBody {
     std::uint32_t (*RightStops)(const THexRef* last, std::uint16_t pivot) noexcept;
 };
 
-// The portable body, and the one the quicksort runs (the same where the
-// build has no other).
+// The portable body, and the one the quicksort runs: SSE2 on x86-64, NEON on
+// 64-bit ARM, the portable one again elsewhere.
 const TBody kBodies[] = {
     {"portable", tavrolin::blockscan::portable::LeftStops, tavrolin::blockscan::portable::RightStops},
     {"built", tavrolin::blockscan::built::LeftStops, tavrolin::blockscan::built::RightStops},

@@ -144,10 +144,11 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
 }
 
 // The sum of the bytes that digits stand for, two a byte, when they are all
-// hex digits (an even number of them); -1 otherwise. Eight at a time.
-[[nodiscard]] inline long HexByteSum(std::string_view digits) noexcept
+// hex digits (an even number of them, at most those of a record); -1
+// otherwise. Eight at a time.
+[[nodiscard]] inline int HexByteSum(std::string_view digits) noexcept
 {
-    unsigned long sum = 0;
+    std::uint64_t sum = 0;
     std::size_t at = 0;
     for (; at + 8 <= digits.size(); at += 8) {
         const std::uint64_t x = LoadEight(digits.data() + at);
@@ -163,9 +164,9 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
         if ((high | low) < 0) {
             return -1;
         }
-        sum += static_cast<unsigned long>(high * 16 + low);
+        sum += static_cast<std::uint64_t>(high * 16 + low);
     }
-    return at == digits.size() ? static_cast<long>(sum) : -1;
+    return at == digits.size() ? static_cast<int>(sum) : -1;
 }
 
 // Writes the bytes that hex digits stand for, two a byte, at out.

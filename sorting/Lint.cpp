@@ -90,8 +90,8 @@ std::optional<TRecord> CheckLine(std::string_view line, const Tell& tell)
     }
     const std::string_view data = line.substr(kDataAt, 2 * std::size_t{header.ByteCount});
     const std::string_view checksumDigits = line.substr(length - 2, 2);
-    const long dataSum = HexByteSum(data);
-    const long checksumValue = HexByteSum(checksumDigits);
+    const int dataSum = HexByteSum(data);
+    const int checksumValue = HexByteSum(checksumDigits);
     const bool dataHex = dataSum >= 0;
     const bool checksumHex = checksumValue >= 0;
     if (!dataHex) {

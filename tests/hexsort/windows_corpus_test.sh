@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # hexsort.exe under wine gives the same bytes, messages and exit status as
 # the Linux hexsort for every file of the test corpus, read from a file and
-# from standard input, written to a file and to standard output:
+# from standard input, written to a file and to standard output, checked
+# and linted:
 #   windows_corpus_test.sh WINE_RUN PREFIX HEXSORT.EXE LINUX_HEXSORT FILE...
 # Absolute paths in messages are compared with wine's Z:\ drive taken for /.
 # Exits 77 (skipped) when there is no Linux hexsort to compare with.
@@ -36,7 +37,8 @@ run() {
 
 for file in "${files[@]}"; do
     cp "$file" in.hex
-    for arguments in "" "in.hex" "-o out.hex in.hex" "-o out.hex" "--check in.hex" "--check" "-q in.hex"; do
+    for arguments in "" "in.hex" "-o out.hex in.hex" "-o out.hex" "--check in.hex" "--check" "-q in.hex" \
+        "--lint in.hex" "--lint --full-address -" "--strict in.hex"; do
         # shellcheck disable=SC2086 # the arguments are words
         run linux "$linux" $arguments
         # shellcheck disable=SC2086

@@ -3,6 +3,7 @@
 // messages of one line in their order, and nothing at all for what the sort
 // writes from a sound file.
 
+#include "runtime/Parallel.h"
 #include "sorting/Lint.h"
 #include "sorting/ReadingRule.h"
 #include "sorting/SortPass.h"
@@ -340,15 +341,21 @@ TEST(Lint, FindsOverlapsAsAByteByByteMemoryWould)
             }
         }
         lines.push_back(kEnd);
-        for (const TOrder order : {TOrder::Address16, TOrder::FullAddress}) {
-            std::vector<std::string> found;
-            for (const std::string& problem : Lint(lines, order)) {
-                if (problem.find(": writes 0x") != std::string::npos) {
-                    found.push_back(problem);
+        // In record order over the few blocks written, and a block at a
+        // time in parts at once, as a file over many blocks is taken.
+        for (const std::size_t scale : {std::size_t{1}, std::size_t{1} << 12}) {
+            tavrolin::SetParallelScale(scale);
+            for (const TOrder order : {TOrder::Address16, TOrder::FullAddress}) {
+                std::vector<std::string> found;
+                for (const std::string& problem : Lint(lines, order)) {
+                    if (problem.find(": writes 0x") != std::string::npos) {
+                        found.push_back(problem);
+                    }
                 }
+                EXPECT_EQ(found, expected) << Lines(lines) << " at scale " << scale;
             }
-            EXPECT_EQ(found, expected) << Lines(lines);
         }
+        tavrolin::SetParallelScale(1);
     }
 }
 

@@ -15,8 +15,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -719,6 +721,10 @@ private:
 
 std::size_t LintLines(const TLineList& lines, TOrder order, TLintWriter& writer, TLintFor purpose)
 {
+    // Lines and records are counted in 32 bits, the last value meaning none.
+    if (lines.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("The file has too many lines to lint");
+    }
     const TChecked checked = CheckLines(lines);
     const TBigVector<TRecord>& records = checked.Records;
     const TConflicts conflicts(lines, records);

@@ -57,7 +57,8 @@ using TLintReport = std::function<void(std::size_t line, std::string_view messag
 enum class TLintFor { File, Sorting };
 
 // Checks lines as a file to be sorted in order; returns how many problems
-// it told report.
+// it told report. Throws std::length_error for a file of 2^32 - 1 lines or
+// more.
 std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& report,
                       TLintFor purpose = TLintFor::File);
 

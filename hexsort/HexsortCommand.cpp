@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hexsort/HexsortCommand.h"
 
+#include "sorting/EightBytes.h"
 #include "sorting/Lint.h"
 #include "sorting/SortPass.h"
 #include "textfile/TextFile.h"
@@ -64,9 +65,23 @@ std::size_t Utf8Length(std::string_view text) noexcept
 // and bytes that are not UTF-8 written as escapes (\n, \r, \xBB), so that a
 // stray byte in a file name or a line shows what it is rather than moving
 // the cursor or garbling the screen.
+// Whether every character of text is printable ASCII, eight at a time.
+bool AllPrintableAscii(std::string_view text) noexcept
+{
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t x = LoadEight(text.data() + at);
+        if ((x & kHighBits) != 0 || BytesInRange(x, 0x20, 0x7E) != kHighBits) {
+            return false;
+        }
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 void AppendPrintable(std::string& shown, std::string_view text)
 {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (AllPrintableAscii(text)) {
         shown.append(text); // most messages
         return;
     }

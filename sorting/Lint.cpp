@@ -630,7 +630,7 @@ public:
     [[nodiscard]] std::string_view Text() const noexcept { return {room_.data(), size_}; }
 
 private:
-    std::array<char, 128> room_{};
+    std::array<char, 128> room_; // NOLINT(cppcoreguidelines-pro-type-member-init): written before it is read
     std::size_t size_ = 0;
 };
 

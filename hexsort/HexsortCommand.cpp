@@ -13,6 +13,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -341,6 +342,8 @@ int RunOn(const THexsortOptions& options, const std::string& file)
         Fail(fromStdin
                  ? "standard input is too large to sort in memory (" + std::to_string(text().size()) + " bytes read)"
                  : "not enough memory to sort " + inputName);
+    } catch (const std::length_error& error) {
+        Fail(inputName + ": " + error.what()); // a file too large to count: which, among several
     } catch (const std::exception& error) {
         Fail(error.what());
     }

@@ -29,8 +29,11 @@ _hexsort()
         local options='-o --output -i --in-place --check --lint --strict --full-address -q --quiet -h --help --version'
         local word
         for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
-            # --lint takes only these beside its FILEs.
-            [[ $word == --lint ]] && options='--full-address -q --quiet'
+            # What each of these takes beside its FILEs.
+            case $word in
+            --lint | --check) options='--full-address -q --quiet' ;;
+            -i | --in-place) options='--full-address --strict -q --quiet' ;;
+            esac
         done
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return

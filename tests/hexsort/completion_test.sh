@@ -40,10 +40,12 @@ expect()
 [[ $(complete -p hexsort) == *'-F _hexsort hexsort'* ]] || { echo "not registered for hexsort"; failed=1; }
 expect $'--check' hexsort --ch
 expect $'--full-address' hexsort -i fw.hex --f
-expect $'--output' hexsort -i fw.hex --o
+expect $'--output' hexsort fw.hex --o
 expect $'--check\n--full-address\n--help\n--in-place\n--lint\n--output\n--quiet\n--strict\n--version' hexsort --
 expect $'--check\n--full-address\n--help\n--in-place\n--lint\n--output\n--quiet\n--strict\n--version\n-h\n-i\n-o\n-q' hexsort -
 expect $'--full-address\n--quiet' hexsort --lint fw.hex --
+expect $'--full-address\n--quiet' hexsort --check fw.hex --
+expect $'--full-address\n--quiet\n--strict' hexsort -i fw.hex --
 expect $'fw.hex\nfw.ihx' hexsort fw
 # Several FILEs, as -i, --check and --lint take them.
 expect $'fw.hex\nfw.ihx' hexsort --lint fw.hex fw

@@ -78,7 +78,8 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
 
 // The box is 269 x 176 with its frame, the frame's size known only once the
 // window system has framed the box; wider where a label's text, in the fonts
-// and at the scale in use, would otherwise be cut at its right edge.
+// and at the scale in use, would otherwise be cut at its right edge. Like
+// the main window, it cannot be resized.
 void TfrmAbout::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -88,47 +89,26 @@ void TfrmAbout::showEvent(QShowEvent* event)
         label->adjustSize(); // now with the style's own font and margins
         width = std::max(width, label->geometry().right() + 1 + kRightMargin);
     }
-    resize(width, kOuterHeight - frame.height());
+    setFixedSize(width, kOuterHeight - frame.height());
     CentreOverParent();
 }
 
-// A window manager frames the box only after it is shown, and says how
-// late: once it has, the box is centred again with its frame. A move with
-// the frame as it was is the user's, and stays.
-bool TfrmAbout::event(QEvent* event)
-{
-    const bool taken = QDialog::event(event);
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::WindowActivate:
-    case QEvent::ActivationChange:
-    case QEvent::Expose:
-        if (isVisible() && frameGeometry().size() - size() != centredFrame_) {
-            CentreOverParent();
-        }
-        break;
-    default:
-        break;
-    }
-    return taken;
-}
-
-// Centred over the window it belongs to, frame and all, whatever width it
-// took: Qt's own placement guesses a frame where there is none yet.
+// Centred over the window it belongs to, whatever width it took. Its inside
+// is centred over the window's inside: the two are framed alike, both being
+// of fixed size, so their frames are centred too. Where the frames are is
+// left out on purpose: a window manager frames the box only after it is
+// shown, and while it does, what Qt knows of the frame and of where the box
+// stands in it is for a moment wrong, and a move by the frame lands
+// elsewhere. A move of the inside is taken as it is.
 void TfrmAbout::CentreOverParent()
 {
     const QWidget* const over = parentWidget() == nullptr ? nullptr : parentWidget()->window();
     if (over == nullptr) {
         return;
     }
-    const QRect outer = over->frameGeometry();
-    // Until the box is framed, the main window's frame is the best guess
-    // of its own.
-    const QSize frame = frameGeometry().size() - size();
-    centredFrame_ = frame;
-    const QSize whole = size() + (frame.isNull() ? outer.size() - over->size() : frame);
-    move(outer.x() + (outer.width() - whole.width()) / 2, outer.y() + (outer.height() - whole.height()) / 2);
+    const QRect inside = over->geometry();
+    setGeometry(inside.x() + (inside.width() - width()) / 2, inside.y() + (inside.height() - height()) / 2, width(),
+                height());
 }
 
 } // namespace tavrolin

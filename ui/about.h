@@ -29,13 +29,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void CentreOverParent();
-    // The frame's size the box was last centred with: a window manager
-    // frames it only after it is shown.
-    QSize centredFrame_;
 };
 
 } // namespace tavrolin

@@ -91,8 +91,8 @@ centred() {
 }
 xdotool key --clearmodifiers alt+a
 wait_until_or_gone "$pid" "the About box" shows 2
-# Under a window manager the box is framed after it is shown: it is centred
-# again once the frame is known.
+# Under a window manager the box is framed after it is shown: whatever
+# the window manager and Qt do meanwhile, it must end centred.
 wait_until_or_gone "$pid" "the About box to be centred over the main window" centred
 xdotool key --clearmodifiers Escape
 wait_until_or_gone "$pid" "the About box to close" shows 1

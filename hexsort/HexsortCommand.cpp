@@ -181,14 +181,24 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
 // What --lint writes of a problem: the file, its line, the message.
 void AppendProblem(std::string& out, std::string_view shownName, std::size_t line, std::string_view message)
 {
-    out += shownName;
+    const std::size_t at = out.size();
+    // The name, ':', up to 20 digits, ": ", the message as it stands and
+    // the line break.
+    out.resize(at + shownName.size() + 24 + message.size());
+    char* next = std::copy(shownName.begin(), shownName.end(), out.data() + at);
     if (line != 0) {
-        char number[24];
-        number[0] = ':';
-        const auto [end, fault] = std::to_chars(number + 1, number + sizeof number, line);
-        out.append(number, fault == std::errc() ? end : number + 1);
+        *next++ = ':';
+        next = std::to_chars(next, next + 20, line).ptr;
     }
-    out += ": ";
+    *next++ = ':';
+    *next++ = ' ';
+    if (AllPrintableAscii(message)) { // most messages
+        next = std::copy(message.begin(), message.end(), next);
+        *next++ = '\n';
+        out.resize(static_cast<std::size_t>(next - out.data()));
+        return;
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
     AppendPrintable(out, message);
     out += '\n';
 }

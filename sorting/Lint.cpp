@@ -184,7 +184,7 @@ public:
     // Takes in record, which stands next; true when it sets the base.
     bool Take(const TLineList& lines, const TRecord& record) noexcept
     {
-        if (!IsExtendedAddress(record.Type) || record.Count != 2) {
+        if (!Sets(record)) {
             return false;
         }
         const std::string_view data = DataOf(lines, record);
@@ -192,6 +192,10 @@ public:
         segment_ = record.Type == kSegmentAddressRecord;
         base_ = segment_ ? value << 4 : value << 16;
         return true;
+    }
+    [[nodiscard]] static bool Sets(const TRecord& record) noexcept
+    {
+        return IsExtendedAddress(record.Type) && record.Count == 2;
     }
     [[nodiscard]] std::uint32_t Base() const noexcept { return base_; }
     // Whether the base was set by a type-02 record, under which addresses
@@ -207,16 +211,21 @@ private:
 // block of addresses (kBlock of them, at a multiple of kBlock).
 struct TPart {
     std::uint32_t Start;
-    std::uint32_t Record; // its place among the records
+    std::uint32_t Line; // its record's
     // Where the hex digits of its bytes stand in the lines' text (below
-    // 2^40), and how many bytes it has (below 2^8).
-    std::uint64_t DigitsAndLength;
+    // 2^40), whether its record has other parts, and how many bytes it has
+    // (below 2^8).
+    std::uint64_t DigitsSplitAndLength;
 
-    [[nodiscard]] std::uint32_t Length() const noexcept { return static_cast<std::uint32_t>(DigitsAndLength & 0xFF); }
-    [[nodiscard]] const char* Digits(const char* text) const noexcept { return text + (DigitsAndLength >> 8); }
+    [[nodiscard]] std::uint32_t Length() const noexcept
+    {
+        return static_cast<std::uint32_t>(DigitsSplitAndLength & 0xFF);
+    }
+    [[nodiscard]] bool Split() const noexcept { return (DigitsSplitAndLength >> 8 & 1) != 0; }
+    [[nodiscard]] const char* Digits(const char* text) const noexcept { return text + (DigitsSplitAndLength >> 9); }
 };
 static_assert(sizeof(TPart) == 16);
-static_assert(TLineList::kLongestText <= std::uint64_t{1} << 56);
+static_assert(TLineList::kLongestText <= std::uint64_t{1} << 55);
 
 constexpr unsigned kBlockBits = 12;
 constexpr std::uint64_t kBlock = std::uint64_t{1} << kBlockBits;
@@ -226,21 +235,59 @@ constexpr std::uint64_t kBlock = std::uint64_t{1} << kBlockBits;
     return part.Start >> kBlockBits;
 }
 
-// Calls add(start, record, digits, length) for each run of the data
-// records' bytes at consecutive full addresses, in record order: under a
-// type-02 base a record wraps round within its segment, under a type-04 base
-// or none within the 4 GiB. digits is where its hex digits stand in the
-// lines' text.
+// The records cut into runs of them, each run taken on its own, with the
+// base each run starts under: the base of the last record before it that
+// sets one.
+class TRecordRuns {
+public:
+    TRecordRuns(const TLineList& lines, const TBigVector<TRecord>& records)
+        : records_(records), count_(PartsFor(records.size(), kRecordsAThread)), startsUnder_(count_)
+    {
+        constexpr std::size_t kNoSetter = std::size_t(-1);
+        std::vector<std::size_t> lastSetter(count_, kNoSetter);
+        RunParts(count_, [&](unsigned run) {
+            for (std::size_t k = First(run + 1); k > First(run); --k) {
+                if (TBaseWalk::Sets(records[k - 1])) {
+                    lastSetter[run] = k - 1;
+                    break;
+                }
+            }
+        });
+        TBaseWalk walk;
+        for (unsigned run = 0; run < count_; ++run) {
+            startsUnder_[run] = walk;
+            if (lastSetter[run] != kNoSetter) {
+                walk.Take(lines, records[lastSetter[run]]);
+            }
+        }
+    }
+
+    [[nodiscard]] unsigned Count() const noexcept { return count_; }
+    [[nodiscard]] std::size_t First(unsigned run) const noexcept { return records_.size() * run / count_; }
+    [[nodiscard]] const TBaseWalk& StartsUnder(unsigned run) const noexcept { return startsUnder_[run]; }
+
+private:
+    const TBigVector<TRecord>& records_;
+    unsigned count_;
+    std::vector<TBaseWalk> startsUnder_;
+};
+
+// Calls add(start, line, digits, length, split) for each run of the bytes of
+// the data records of one run of records at consecutive full addresses, in
+// record order: under a type-02 base a record wraps round within its
+// segment, under a type-04 base or none within the 4 GiB. digits is where
+// its hex digits stand in the lines' text; split, whether the record has a
+// second run.
 template <class Add>
-void ForEachRun(const TLineList& lines, const TBigVector<TRecord>& records, const Add& add)
+void ForEachRun(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs, unsigned run,
+                const Add& add)
 {
-    TBaseWalk walk;
-    for (std::size_t k = 0; k < records.size(); ++k) {
+    TBaseWalk walk = runs.StartsUnder(run);
+    for (std::size_t k = runs.First(run); k < runs.First(run + 1); ++k) {
         const TRecord& record = records[k];
         if (walk.Take(lines, record) || record.Type != kDataRecord || record.Count == 0) {
             continue;
         }
-        const auto place = static_cast<std::uint32_t>(k);
         const std::uint32_t count = record.Count;
         std::uint64_t start = 0;
         std::uint64_t room = 0; // the bytes before the addresses wrap
@@ -255,84 +302,155 @@ void ForEachRun(const TLineList& lines, const TBigVector<TRecord>& records, cons
         }
         const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
         const auto digits = static_cast<std::uint64_t>(DataOf(lines, record).data() - lines.Text().data());
-        add(start, place, digits, first);
+        add(start, record.Line, digits, first, first < count);
         if (first < count) {
-            add(wrapped, place, digits + 2 * first, count - first);
+            add(wrapped, record.Line, digits + 2 * first, count - first, true);
         }
     }
 }
 
 // Whether the data records write each address once, in address order, as
 // most files do.
-bool EachAddressOnceInOrder(const TLineList& lines, const TBigVector<TRecord>& records)
+bool EachAddressOnceInOrder(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs)
 {
-    std::uint64_t end = 0;
-    bool inOrder = true;
-    ForEachRun(lines, records, [&](std::uint64_t start, std::uint32_t, std::uint64_t, std::uint32_t length) {
-        inOrder = inOrder && start >= end;
-        end = start + length;
+    struct TSpan {
+        bool InOrder = true;
+        bool Any = false;
+        std::uint64_t Start = 0;
+        std::uint64_t End = 0;
+    };
+    std::vector<TSpan> spans(runs.Count());
+    RunParts(runs.Count(), [&](unsigned run) {
+        TSpan& span = spans[run];
+        ForEachRun(lines, records, runs, run,
+                   [&span](std::uint64_t start, std::uint32_t, std::uint64_t, std::uint32_t length, bool) {
+                       if (!span.Any) {
+                           span.Any = true;
+                           span.Start = start;
+                       }
+                       span.InOrder = span.InOrder && start >= span.End;
+                       span.End = start + length;
+                   });
     });
-    return inOrder;
+    std::uint64_t end = 0;
+    for (const TSpan& span : spans) {
+        if (span.Any) {
+            if (!span.InOrder || span.Start < end) {
+                return false;
+            }
+            end = span.End;
+        }
+    }
+    return true;
 }
 
-// The runs cut where they cross from one block into the next.
-TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& records)
+// The runs of one run of records cut where they cross from one block into
+// the next.
+TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs,
+                          unsigned run)
 {
     TBigVector<TPart> parts;
-    parts.reserve(records.size() + records.size() / 8);
-    ForEachRun(lines, records,
-               [&parts](std::uint64_t start, std::uint32_t record, std::uint64_t digits, std::uint32_t length) {
-                   while (length > 0) {
-                       const auto inBlock =
-                           static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
-                       parts.push_back({static_cast<std::uint32_t>(start), record, digits << 8 | inBlock});
-                       start += inBlock;
-                       digits += 2 * inBlock;
-                       length -= inBlock;
-                   }
-               });
+    const std::size_t count = runs.First(run + 1) - runs.First(run);
+    parts.reserve(count + count / 8);
+    ForEachRun(
+        lines, records, runs, run,
+        [&parts](std::uint64_t start, std::uint32_t line, std::uint64_t digits, std::uint32_t length, bool split) {
+            split = split || length > kBlock - start % kBlock;
+            while (length > 0) {
+                const auto inBlock =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
+                parts.push_back(
+                    {static_cast<std::uint32_t>(start), line, digits << 9 | std::uint64_t{split} << 8 | inBlock});
+                start += inBlock;
+                digits += 2 * inBlock;
+                length -= inBlock;
+            }
+        });
     return parts;
 }
 
-// parts in order of their blocks, each block's in the order they had: two
-// stable passes of a radix sort, by the low half of the block number, then
-// by the high half.
-TBigVector<TPart> ByBlock(TBigVector<TPart> parts)
+// One stable pass of a radix sort: the parts of pieces, in order, into out
+// by digit(part); false, with nothing written, when all have one digit and
+// alike is true.
+template <class Digit>
+bool ScatterByDigit(const std::vector<std::pair<const TPart*, const TPart*>>& pieces, TPart* out, std::size_t digits,
+                    const Digit& digit, bool alike)
 {
-    if (std::is_sorted(parts.begin(), parts.end(),
-                       [](const TPart& a, const TPart& b) { return BlockOf(a) < BlockOf(b); })) {
-        return parts; // a file in address order
+    const auto count = static_cast<unsigned>(pieces.size());
+    std::vector<std::size_t> next(std::size_t{count} * digits, 0); // by digit, then piece
+    RunParts(count, [&](unsigned piece) {
+        for (const TPart* part = pieces[piece].first; part != pieces[piece].second; ++part) {
+            ++next[digit(*part) * count + piece];
+        }
+    });
+    std::size_t total = 0;
+    for (std::size_t& at : next) {
+        const std::size_t here = at;
+        at = total;
+        total += here;
     }
+    if (alike) {
+        for (std::size_t d = 0; d < digits; ++d) {
+            const std::size_t to = d + 1 < digits ? next[(d + 1) * count] : total;
+            if (to - next[d * count] == total) {
+                return false;
+            }
+        }
+    }
+    RunParts(count, [&](unsigned piece) {
+        for (const TPart* part = pieces[piece].first; part != pieces[piece].second; ++part) {
+            out[next[digit(*part) * count + piece]++] = *part;
+        }
+    });
+    return true;
+}
+
+// The parts of every run of records in order of their blocks, each block's
+// in the order they had: two stable passes of a radix sort, by the low half
+// of the block number, then by the high half, each on every processor.
+TBigVector<TPart> ByBlock(const std::vector<TBigVector<TPart>>& partsOfRuns)
+{
     constexpr unsigned kDigitBits = (32 - kBlockBits + 1) / 2;
     constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    TBigVector<TPart> sorted(parts.size());
-    for (unsigned shift = 0; shift < 32 - kBlockBits; shift += kDigitBits) {
-        std::vector<std::size_t> next(kDigits + 1, 0);
-        const auto digit = [shift](const TPart& part) { return BlockOf(part) >> shift & (kDigits - 1); };
-        for (const TPart& part : parts) {
-            ++next[digit(part) + 1];
-        }
-        if (next[digit(parts.front()) + 1] == parts.size()) {
-            continue; // all alike in this digit
-        }
-        for (std::size_t d = 0; d < kDigits; ++d) {
-            next[d + 1] += next[d];
-        }
-        for (const TPart& part : parts) {
-            sorted[next[digit(part)]++] = part;
-        }
-        parts.swap(sorted);
+    std::vector<std::pair<const TPart*, const TPart*>> pieces;
+    std::size_t total = 0;
+    for (const TBigVector<TPart>& parts : partsOfRuns) {
+        pieces.emplace_back(parts.data(), parts.data() + parts.size());
+        total += parts.size();
     }
-    return parts;
+    TBigVector<TPart> sorted(total);
+    ScatterByDigit(
+        pieces, sorted.data(), kDigits, [](const TPart& part) { return BlockOf(part) & (kDigits - 1); }, false);
+    const unsigned count = PartsFor(total, kRecordsAThread);
+    pieces.clear();
+    for (unsigned piece = 0; piece < count; ++piece) {
+        pieces.emplace_back(sorted.data() + total * piece / count, sorted.data() + total * (piece + 1) / count);
+    }
+    TBigVector<TPart> again(total);
+    if (ScatterByDigit(
+            pieces, again.data(), kDigits, [](const TPart& part) { return BlockOf(part) >> kDigitBits; }, true)) {
+        return again;
+    }
+    return sorted;
 }
 
 // A data record that writes a byte other than an earlier one wrote there.
+// All zero for none.
 struct TConflict {
-    std::uint32_t Record; // places among the records
+    std::uint32_t Line; // the records'
     std::uint32_t Earlier;
     std::uint32_t Address;
     std::uint8_t Byte;
     std::uint8_t EarlierByte;
+    bool Found;
+};
+
+// What the search over some blocks finds: each record's conflict by line,
+// where its bytes are one part, for the blocks are independent; in a list,
+// in block order, where they are several.
+struct TConflictsFound {
+    TConflict* ByLine;
+    TBigVector<TConflict> OfSplit;
 };
 
 // Where the records of some blocks' parts (blocks ascending, each block's
@@ -340,7 +458,7 @@ struct TConflict {
 // the same address: for each part its lowest such address. At each address
 // of a block is kept the first byte written and its record, and the first
 // other byte and its record.
-void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* end, TBigVector<TConflict>& conflicts)
+void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* end, TConflictsFound& conflicts)
 {
     constexpr std::uint32_t kNone = std::uint32_t(-1);
     struct TWritten {
@@ -389,7 +507,7 @@ void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* en
             __builtin_prefetch(part[kAhead].Digits(text));
         }
         const std::uint32_t block = BlockOf(*part);
-        const std::uint32_t record = part->Record;
+        const std::uint32_t record = part->Line;
         const std::uint32_t length = part->Length();
         HexBytes({part->Digits(text), 2 * std::size_t{length}}, bytes.data());
         const auto write = [&](std::uint32_t i) {
@@ -412,7 +530,12 @@ void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* en
             if (earlier == kNone) {
                 return false;
             }
-            conflicts.push_back({record, earlier, address, byte, earlierByte});
+            const TConflict conflict{record, earlier, address, byte, earlierByte, true};
+            if (part->Split()) {
+                conflicts.OfSplit.push_back(conflict);
+            } else {
+                conflicts.ByLine[record] = conflict;
+            }
             return true;
         };
         std::uint32_t i = 0;
@@ -442,16 +565,22 @@ void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* en
 
 // Every data record that writes a byte other than an earlier one wrote at
 // the same address, with the lowest such address and the first earlier
-// record that wrote another byte there: by record, kNoConflict for none.
-// The blocks are independent, and taken in parts at once.
+// record that wrote another byte there: by line. The blocks are independent,
+// and taken in parts at once.
 class TConflicts {
 public:
     TConflicts(const TLineList& lines, const TBigVector<TRecord>& records)
     {
-        if (EachAddressOnceInOrder(lines, records)) {
+        const TRecordRuns runs(lines, records);
+        if (EachAddressOnceInOrder(lines, records, runs)) {
             return;
         }
-        TBigVector<TPart> parts = ByBlock(PartsOf(lines, records));
+        TBigVector<TPart> parts;
+        {
+            std::vector<TBigVector<TPart>> partsOfRuns(runs.Count());
+            RunParts(runs.Count(), [&](unsigned run) { partsOfRuns[run] = PartsOf(lines, records, runs, run); });
+            parts = ByBlock(partsOfRuns);
+        }
         // Cuts between parts of different blocks.
         const unsigned wanted = PartsFor(parts.size(), kRecordsAThread);
         std::vector<std::size_t> cuts{0};
@@ -465,43 +594,39 @@ public:
             }
         }
         cuts.push_back(parts.size());
-        found_.resize(cuts.size() - 1);
-        RunParts(static_cast<unsigned>(found_.size()), [&](unsigned t) {
-            FindConflictsInBlocks(lines.Text().data(), parts.data() + cuts[t], parts.data() + cuts[t + 1], found_[t]);
+        byLine_.resize(lines.size());
+        const unsigned clear = PartsFor(byLine_.size(), kRecordsAThread);
+        RunParts(clear, [this, clear](unsigned t) {
+            const std::size_t from = byLine_.size() * t / clear;
+            std::memset(static_cast<void*>(byLine_.data() + from), 0,
+                        (byLine_.size() * (t + 1) / clear - from) * sizeof(TConflict));
         });
-        std::size_t first = 0;
-        for (const TBigVector<TConflict>& some : found_) {
-            firstOf_.push_back(first);
-            for (std::size_t k = 0; k < some.size(); ++k) {
-                if (byRecord_.empty()) {
-                    byRecord_.assign(records.size(), kNoConflict);
-                }
-                std::uint32_t& mine = byRecord_[some[k].Record];
-                if (mine == kNoConflict) {
-                    mine = static_cast<std::uint32_t>(first + k);
+        std::vector<TConflictsFound> found(cuts.size() - 1, TConflictsFound{byLine_.data(), {}});
+        RunParts(static_cast<unsigned>(found.size()), [&](unsigned t) {
+            FindConflictsInBlocks(lines.Text().data(), parts.data() + cuts[t], parts.data() + cuts[t + 1], found[t]);
+        });
+        // A record's first, from the lowest block, is at its lowest address.
+        for (const TConflictsFound& some : found) {
+            for (const TConflict& conflict : some.OfSplit) {
+                TConflict& mine = byLine_[conflict.Line];
+                if (!mine.Found) {
+                    mine = conflict;
                 }
             }
-            first += some.size();
         }
     }
 
-    // The conflict of the record at place, nullptr for none.
-    [[nodiscard]] const TConflict* Of(std::size_t place) const noexcept
+    // The conflict of the record on line, nullptr for none.
+    [[nodiscard]] const TConflict* Of(std::size_t line) const noexcept
     {
-        if (byRecord_.empty() || byRecord_[place] == kNoConflict) {
+        if (byLine_.empty() || !byLine_[line].Found) {
             return nullptr;
         }
-        const std::size_t index = byRecord_[place];
-        const auto t =
-            static_cast<std::size_t>(std::upper_bound(firstOf_.begin(), firstOf_.end(), index) - firstOf_.begin() - 1);
-        return &found_[t][index - firstOf_[t]];
+        return &byLine_[line];
     }
 
 private:
-    static constexpr std::uint32_t kNoConflict = std::uint32_t(-1);
-    std::vector<TBigVector<TConflict>> found_; // by part of the blocks
-    std::vector<std::size_t> firstOf_;         // the index of each part's first
-    TBigVector<std::uint32_t> byRecord_;
+    TBigVector<TConflict> byLine_; // each a record's, by line
 };
 
 // Whether the 16-bit sort refuses records for their extended addresses
@@ -671,12 +796,12 @@ std::size_t FormatLines(const TFindings& findings, std::size_t from, std::size_t
             ++after;
         }
         if (record->Type == kDataRecord && !isAfterEnd) {
-            if (const TConflict* conflict = findings.Conflicts.Of(place)) {
+            if (const TConflict* conflict = findings.Conflicts.Of(i)) {
                 // Put together in place: a file may have one on every line.
                 TMessage message;
                 message.Add("writes 0x").AddHex(conflict->Byte, 2).Add(" to address 0x");
                 message.AddHex(conflict->Address, 8).Add(", where line ");
-                message.AddNumber(records[conflict->Earlier].Line + std::size_t{1}).Add(" wrote 0x");
+                message.AddNumber(conflict->Earlier + std::size_t{1}).Add(" wrote 0x");
                 message.AddHex(conflict->EarlierByte, 2);
                 tell(i + 1, message.Text());
             }

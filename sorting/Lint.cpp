@@ -499,12 +499,14 @@ void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* en
         return true;
     };
     std::array<std::uint8_t, 256> bytes{};
-    // The parts' digits lie all over the text: fetched this many parts
-    // ahead.
-    constexpr std::ptrdiff_t kAhead = 8;
+    // The parts' digits lie all over the text: fetched, both ends of them,
+    // this many parts ahead.
+    constexpr std::ptrdiff_t kAhead = 32;
     for (const TPart* part = begin; part != end; ++part) {
         if (end - part > kAhead) {
-            __builtin_prefetch(part[kAhead].Digits(text));
+            const char* const digits = part[kAhead].Digits(text);
+            __builtin_prefetch(digits);
+            __builtin_prefetch(digits + 2 * part[kAhead].Length() - 1);
         }
         const std::uint32_t block = BlockOf(*part);
         const std::uint32_t record = part->Line;

@@ -321,7 +321,7 @@ bool EachAddressOnceInOrder(const TLineList& lines, const TBigVector<TRecord>& r
     };
     std::vector<TSpan> spans(runs.Count());
     RunParts(runs.Count(), [&](unsigned run) {
-        TSpan& span = spans[run];
+        TSpan span; // here, not among the others': no two threads write one cache line
         ForEachRun(lines, records, runs, run,
                    [&span](std::uint64_t start, std::uint32_t, std::uint64_t, std::uint32_t length, bool) {
                        if (!span.Any) {
@@ -331,6 +331,7 @@ bool EachAddressOnceInOrder(const TLineList& lines, const TBigVector<TRecord>& r
                        span.InOrder = span.InOrder && start >= span.End;
                        span.End = start + length;
                    });
+        spans[run] = span;
     });
     std::uint64_t end = 0;
     for (const TSpan& span : spans) {
@@ -369,70 +370,82 @@ TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& rec
     return parts;
 }
 
-// One stable pass of a radix sort: the parts of pieces, in order, into out
-// by digit(part); false, with nothing written, when all have one digit and
-// alike is true.
-template <class Digit>
-bool ScatterByDigit(const std::vector<std::pair<const TPart*, const TPart*>>& pieces, TPart* out, std::size_t digits,
-                    const Digit& digit, bool alike)
+// parts in order of their blocks, each block's in the order they had: two
+// stable passes of a radix sort, by the low half of the block number, then
+// by the high half.
+TBigVector<TPart> ByBlock(TBigVector<TPart> parts)
 {
-    const auto count = static_cast<unsigned>(pieces.size());
-    std::vector<std::size_t> next(std::size_t{count} * digits, 0); // by digit, then piece
-    RunParts(count, [&](unsigned piece) {
-        for (const TPart* part = pieces[piece].first; part != pieces[piece].second; ++part) {
-            ++next[digit(*part) * count + piece];
-        }
-    });
-    std::size_t total = 0;
-    for (std::size_t& at : next) {
-        const std::size_t here = at;
-        at = total;
-        total += here;
+    if (std::is_sorted(parts.begin(), parts.end(),
+                       [](const TPart& a, const TPart& b) { return BlockOf(a) < BlockOf(b); })) {
+        return parts; // a file in address order
     }
-    if (alike) {
-        for (std::size_t d = 0; d < digits; ++d) {
-            const std::size_t to = d + 1 < digits ? next[(d + 1) * count] : total;
-            if (to - next[d * count] == total) {
-                return false;
-            }
-        }
-    }
-    RunParts(count, [&](unsigned piece) {
-        for (const TPart* part = pieces[piece].first; part != pieces[piece].second; ++part) {
-            out[next[digit(*part) * count + piece]++] = *part;
-        }
-    });
-    return true;
-}
-
-// The parts of every run of records in order of their blocks, each block's
-// in the order they had: two stable passes of a radix sort, by the low half
-// of the block number, then by the high half, each on every processor.
-TBigVector<TPart> ByBlock(const std::vector<TBigVector<TPart>>& partsOfRuns)
-{
     constexpr unsigned kDigitBits = (32 - kBlockBits + 1) / 2;
     constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    std::vector<std::pair<const TPart*, const TPart*>> pieces;
-    std::size_t total = 0;
-    for (const TBigVector<TPart>& parts : partsOfRuns) {
-        pieces.emplace_back(parts.data(), parts.data() + parts.size());
-        total += parts.size();
+    TBigVector<TPart> sorted(parts.size());
+    for (unsigned shift = 0; shift < 32 - kBlockBits; shift += kDigitBits) {
+        std::vector<std::size_t> next(kDigits + 1, 0);
+        const auto digit = [shift](const TPart& part) { return BlockOf(part) >> shift & (kDigits - 1); };
+        for (const TPart& part : parts) {
+            ++next[digit(part) + 1];
+        }
+        if (next[digit(parts.front()) + 1] == parts.size()) {
+            continue; // all alike in this digit
+        }
+        for (std::size_t d = 0; d < kDigits; ++d) {
+            next[d + 1] += next[d];
+        }
+        for (const TPart& part : parts) {
+            sorted[next[digit(part)]++] = part;
+        }
+        parts.swap(sorted);
     }
-    TBigVector<TPart> sorted(total);
-    ScatterByDigit(
-        pieces, sorted.data(), kDigits, [](const TPart& part) { return BlockOf(part) & (kDigits - 1); }, false);
-    const unsigned count = PartsFor(total, kRecordsAThread);
-    pieces.clear();
-    for (unsigned piece = 0; piece < count; ++piece) {
-        pieces.emplace_back(sorted.data() + total * piece / count, sorted.data() + total * (piece + 1) / count);
-    }
-    TBigVector<TPart> again(total);
-    if (ScatterByDigit(
-            pieces, again.data(), kDigits, [](const TPart& part) { return BlockOf(part) >> kDigitBits; }, true)) {
-        return again;
-    }
-    return sorted;
+    return parts;
 }
+
+// The parts of one block that one run of records has, in record order.
+struct TSegment {
+    std::uint32_t Block;
+    const TPart* Begin;
+    const TPart* End;
+};
+
+// The parts of every run of records, each run's put in order of their
+// blocks (stably, so that each block's stay in record order), and the
+// segments they make, in order of their blocks, each block's in the order of
+// the runs: each block's parts in record order.
+class TPartsByBlock {
+public:
+    TPartsByBlock(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs)
+        : partsOfRuns_(runs.Count())
+    {
+        std::vector<std::vector<TSegment>> segmentsOfRuns(runs.Count());
+        RunParts(runs.Count(), [&](unsigned run) {
+            TBigVector<TPart>& parts = partsOfRuns_[run];
+            parts = ByBlock(PartsOf(lines, records, runs, run));
+            std::vector<TSegment> segments;
+            for (const TPart* part = parts.data(); part != parts.data() + parts.size();) {
+                const TPart* end = part + 1;
+                while (end != parts.data() + parts.size() && BlockOf(*end) == BlockOf(*part)) {
+                    ++end;
+                }
+                segments.push_back({BlockOf(*part), part, end});
+                part = end;
+            }
+            segmentsOfRuns[run] = std::move(segments);
+        });
+        for (const std::vector<TSegment>& some : segmentsOfRuns) {
+            segments_.insert(segments_.end(), some.begin(), some.end());
+        }
+        std::stable_sort(segments_.begin(), segments_.end(),
+                         [](const TSegment& a, const TSegment& b) { return a.Block < b.Block; });
+    }
+
+    [[nodiscard]] const std::vector<TSegment>& Segments() const noexcept { return segments_; }
+
+private:
+    std::vector<TBigVector<TPart>> partsOfRuns_;
+    std::vector<TSegment> segments_;
+};
 
 // A data record that writes a byte other than an earlier one wrote there.
 // All zero for none.
@@ -453,12 +466,12 @@ struct TConflictsFound {
     TBigVector<TConflict> OfSplit;
 };
 
-// Where the records of some blocks' parts (blocks ascending, each block's
+// Where the records of some segments' parts (blocks ascending, each block's
 // parts in record order) write a byte other than an earlier record wrote at
 // the same address: for each part its lowest such address. At each address
 // of a block is kept the first byte written and its record, and the first
 // other byte and its record.
-void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* end, TConflictsFound& conflicts)
+void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegment* last, TConflictsFound& conflicts)
 {
     constexpr std::uint32_t kNone = std::uint32_t(-1);
     struct TWritten {
@@ -502,64 +515,67 @@ void FindConflictsInBlocks(const char* text, const TPart* begin, const TPart* en
     // The parts' digits lie all over the text: fetched, both ends of them,
     // this many parts ahead.
     constexpr std::ptrdiff_t kAhead = 32;
-    for (const TPart* part = begin; part != end; ++part) {
-        if (end - part > kAhead) {
-            const char* const digits = part[kAhead].Digits(text);
-            __builtin_prefetch(digits);
-            __builtin_prefetch(digits + 2 * part[kAhead].Length() - 1);
-        }
-        const std::uint32_t block = BlockOf(*part);
-        const std::uint32_t record = part->Line;
-        const std::uint32_t length = part->Length();
-        HexBytes({part->Digits(text), 2 * std::size_t{length}}, bytes.data());
-        const auto write = [&](std::uint32_t i) {
-            const std::uint8_t byte = bytes[i];
-            const std::uint32_t address = part->Start + i;
-            TWritten& cell = written[address % kBlock];
-            if (cell.Block != block) {
-                cell = {block, record, kNone, byte, 0};
-                othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
-                return false;
+    for (const TSegment* segment = first; segment != last; ++segment) {
+        const TPart* const end = segment->End;
+        for (const TPart* part = segment->Begin; part != end; ++part) {
+            if (end - part > kAhead) {
+                const char* const digits = part[kAhead].Digits(text);
+                __builtin_prefetch(digits);
+                __builtin_prefetch(digits + 2 * part[kAhead].Length() - 1);
             }
-            const bool differs = byte != cell.FirstByte;
-            const std::uint32_t earlier = differs ? cell.First : cell.Other;
-            const std::uint8_t earlierByte = differs ? cell.FirstByte : cell.OtherByte;
-            if (differs && cell.Other == kNone) {
-                cell.Other = record;
-                cell.OtherByte = byte;
-                othersAt(block, address) |= std::uint64_t{1} << address % 64;
+            const std::uint32_t block = BlockOf(*part);
+            const std::uint32_t record = part->Line;
+            const std::uint32_t length = part->Length();
+            HexBytes({part->Digits(text), 2 * std::size_t{length}}, bytes.data());
+            const auto write = [&](std::uint32_t i) {
+                const std::uint8_t byte = bytes[i];
+                const std::uint32_t address = part->Start + i;
+                TWritten& cell = written[address % kBlock];
+                if (cell.Block != block) {
+                    cell = {block, record, kNone, byte, 0};
+                    othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
+                    return false;
+                }
+                const bool differs = byte != cell.FirstByte;
+                const std::uint32_t earlier = differs ? cell.First : cell.Other;
+                const std::uint8_t earlierByte = differs ? cell.FirstByte : cell.OtherByte;
+                if (differs && cell.Other == kNone) {
+                    cell.Other = record;
+                    cell.OtherByte = byte;
+                    othersAt(block, address) |= std::uint64_t{1} << address % 64;
+                }
+                if (earlier == kNone) {
+                    return false;
+                }
+                const TConflict conflict{record, earlier, address, byte, earlierByte, true};
+                if (part->Split()) {
+                    conflicts.OfSplit.push_back(conflict);
+                } else {
+                    conflicts.ByLine[record] = conflict;
+                }
+                return true;
+            };
+            std::uint32_t i = 0;
+            // Up to the part's lowest conflicting address, if it has one.
+            while (i < length && !write(i)) {
+                ++i;
             }
-            if (earlier == kNone) {
-                return false;
+            if (i + 1 >= length || allOthers(block, part->Start + i + 1, length - i - 1)) {
+                continue;
             }
-            const TConflict conflict{record, earlier, address, byte, earlierByte, true};
-            if (part->Split()) {
-                conflicts.OfSplit.push_back(conflict);
-            } else {
-                conflicts.ByLine[record] = conflict;
-            }
-            return true;
-        };
-        std::uint32_t i = 0;
-        // Up to the part's lowest conflicting address, if it has one.
-        while (i < length && !write(i)) {
-            ++i;
-        }
-        if (i + 1 >= length || allOthers(block, part->Start + i + 1, length - i - 1)) {
-            continue;
-        }
-        // The rest is only written down.
-        for (++i; i < length; ++i) {
-            const std::uint8_t byte = bytes[i];
-            const std::uint32_t address = part->Start + i;
-            TWritten& cell = written[address % kBlock];
-            if (cell.Block != block) {
-                cell = {block, record, kNone, byte, 0};
-                othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
-            } else if (cell.Other == kNone && byte != cell.FirstByte) {
-                cell.Other = record;
-                cell.OtherByte = byte;
-                othersAt(block, address) |= std::uint64_t{1} << address % 64;
+            // The rest is only written down.
+            for (++i; i < length; ++i) {
+                const std::uint8_t byte = bytes[i];
+                const std::uint32_t address = part->Start + i;
+                TWritten& cell = written[address % kBlock];
+                if (cell.Block != block) {
+                    cell = {block, record, kNone, byte, 0};
+                    othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
+                } else if (cell.Other == kNone && byte != cell.FirstByte) {
+                    cell.Other = record;
+                    cell.OtherByte = byte;
+                    othersAt(block, address) |= std::uint64_t{1} << address % 64;
+                }
             }
         }
     }
@@ -577,25 +593,32 @@ public:
         if (EachAddressOnceInOrder(lines, records, runs)) {
             return;
         }
-        TBigVector<TPart> parts;
-        {
-            std::vector<TBigVector<TPart>> partsOfRuns(runs.Count());
-            RunParts(runs.Count(), [&](unsigned run) { partsOfRuns[run] = PartsOf(lines, records, runs, run); });
-            parts = ByBlock(partsOfRuns);
+        const TPartsByBlock parts(lines, records, runs);
+        const std::vector<TSegment>& segments = parts.Segments();
+        // Cuts between segments of different blocks, about as many parts
+        // between each two.
+        std::size_t total = 0;
+        std::vector<std::size_t> before; // the parts before each segment
+        before.reserve(segments.size() + 1);
+        for (const TSegment& segment : segments) {
+            before.push_back(total);
+            total += static_cast<std::size_t>(segment.End - segment.Begin);
         }
-        // Cuts between parts of different blocks.
-        const unsigned wanted = PartsFor(parts.size(), kRecordsAThread);
+        before.push_back(total);
+        const unsigned wanted = PartsFor(total, kRecordsAThread);
         std::vector<std::size_t> cuts{0};
         for (unsigned t = 1; t < wanted; ++t) {
-            std::size_t at = std::max(cuts.back(), parts.size() * t / wanted);
-            while (at < parts.size() && at > 0 && BlockOf(parts[at]) == BlockOf(parts[at - 1])) {
+            auto at = static_cast<std::size_t>(std::lower_bound(before.begin(), before.end() - 1, total * t / wanted) -
+                                               before.begin());
+            at = std::max(cuts.back(), at);
+            while (at < segments.size() && at > 0 && segments[at].Block == segments[at - 1].Block) {
                 ++at;
             }
-            if (at > cuts.back() && at < parts.size()) {
+            if (at > cuts.back() && at < segments.size()) {
                 cuts.push_back(at);
             }
         }
-        cuts.push_back(parts.size());
+        cuts.push_back(segments.size());
         byLine_.resize(lines.size());
         const unsigned clear = PartsFor(byLine_.size(), kRecordsAThread);
         RunParts(clear, [this, clear](unsigned t) {
@@ -605,7 +628,9 @@ public:
         });
         std::vector<TConflictsFound> found(cuts.size() - 1, TConflictsFound{byLine_.data(), {}});
         RunParts(static_cast<unsigned>(found.size()), [&](unsigned t) {
-            FindConflictsInBlocks(lines.Text().data(), parts.data() + cuts[t], parts.data() + cuts[t + 1], found[t]);
+            TConflictsFound here{byLine_.data(), {}}; // not beside the others' while it grows
+            FindConflictsInBlocks(lines.Text().data(), segments.data() + cuts[t], segments.data() + cuts[t + 1], here);
+            found[t] = std::move(here);
         });
         // A record's first, from the lowest block, is at its lowest address.
         for (const TConflictsFound& some : found) {
@@ -870,9 +895,13 @@ std::size_t LintLines(const TLineList& lines, TOrder order, TLintWriter& writer,
             std::min<std::size_t>(atOnce, (lines.size() - first + kLinesAPart - 1) / kLinesAPart));
         RunParts(parts, [&](unsigned part) {
             const std::size_t from = first + part * kLinesAPart;
-            texts[part].clear();
-            texts[part].reserve(kLinesAPart * 128);
-            counts[part] = FormatLines(findings, from, std::min(lines.size(), from + kLinesAPart), writer, texts[part]);
+            // Taken out while it grows: the texts lie side by side, and two
+            // threads writing one cache line slow each other down.
+            std::string text = std::move(texts[part]);
+            text.clear();
+            text.reserve(kLinesAPart * 128);
+            counts[part] = FormatLines(findings, from, std::min(lines.size(), from + kLinesAPart), writer, text);
+            texts[part] = std::move(text);
         });
         for (unsigned part = 0; part < parts; ++part) {
             problems += counts[part];

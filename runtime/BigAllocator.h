@@ -18,8 +18,9 @@
 namespace tavrolin {
 
 // Blocks of at least a few megabytes straight from the system, which hands
-// out whole pages; the POSIX and Windows halves are in files of their own.
-// BigBlockAllocate throws std::bad_alloc when the system has no block to give.
+// out whole pages, zeroed, each taken only when it is first touched; the
+// POSIX and Windows halves are in files of their own. BigBlockAllocate throws
+// std::bad_alloc when the system has no block to give.
 void* BigBlockAllocate(std::size_t bytes);
 void BigBlockFree(void* block, std::size_t bytes) noexcept;
 
@@ -54,6 +55,13 @@ public:
         } else {
             BigBlockFree(pointer, bytes);
         }
+    }
+
+    // Whether the memory for count elements is a block from the system:
+    // zeroed, and its pages taken only as they are written.
+    [[nodiscard]] static constexpr bool ComesZeroed(std::size_t count) noexcept
+    {
+        return count >= (kBigBlock + sizeof(T) - 1) / sizeof(T);
     }
 
     // Default-initialise rather than value-initialise.

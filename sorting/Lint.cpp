@@ -619,13 +619,12 @@ public:
             }
         }
         cuts.push_back(segments.size());
+        // All zero, no conflict, for each line. A large array comes zeroed,
+        // and takes memory only where a conflict is written.
         byLine_.resize(lines.size());
-        const unsigned clear = PartsFor(byLine_.size(), kRecordsAThread);
-        RunParts(clear, [this, clear](unsigned t) {
-            const std::size_t from = byLine_.size() * t / clear;
-            std::memset(static_cast<void*>(byLine_.data() + from), 0,
-                        (byLine_.size() * (t + 1) / clear - from) * sizeof(TConflict));
-        });
+        if (!TBigAllocator<TConflict>::ComesZeroed(byLine_.capacity())) {
+            std::fill(byLine_.begin(), byLine_.end(), TConflict{});
+        }
         std::vector<TConflictsFound> found(cuts.size() - 1, TConflictsFound{byLine_.data(), {}});
         RunParts(static_cast<unsigned>(found.size()), [&](unsigned t) {
             TConflictsFound here{byLine_.data(), {}}; // not beside the others' while it grows

@@ -208,7 +208,7 @@ private:
 };
 
 // Bytes of a data record that load at consecutive full addresses within one
-// block of addresses (kBlock of them, at a multiple of kBlock).
+// block of addresses (a power of two of them, at a multiple of as many).
 struct TPart {
     std::uint32_t Start;
     std::uint32_t Line; // its record's
@@ -227,13 +227,27 @@ struct TPart {
 static_assert(sizeof(TPart) == 16);
 static_assert(TLineList::kLongestText <= std::uint64_t{1} << 55);
 
-constexpr unsigned kBlockBits = 12;
-constexpr std::uint64_t kBlock = std::uint64_t{1} << kBlockBits;
+// The blocks of addresses that are looked at one at a time for overlaps,
+// each on one thread: as large as a 64 KiB segment where one thread does
+// all, smaller where more share the work, down to 4 KiB, so that a file
+// within one segment still gives each a block. A thread that takes the
+// records of one block in line order walks the lines' text in order, and a
+// block's last bytes written stay in the cache.
+class TBlocks {
+public:
+    explicit TBlocks(unsigned threads) noexcept
+    {
+        for (unsigned shared = 1; shared < threads && bits_ > 12; shared *= 2) {
+            --bits_;
+        }
+    }
+    [[nodiscard]] unsigned Bits() const noexcept { return bits_; }
+    [[nodiscard]] std::uint64_t Size() const noexcept { return std::uint64_t{1} << bits_; }
+    [[nodiscard]] std::uint32_t Of(const TPart& part) const noexcept { return part.Start >> bits_; }
 
-[[nodiscard]] std::uint32_t BlockOf(const TPart& part) noexcept
-{
-    return part.Start >> kBlockBits;
-}
+private:
+    unsigned bits_ = 16;
+};
 
 // The records cut into runs of them, each run taken on its own, with the
 // base each run starts under: the base of the last record before it that
@@ -348,50 +362,53 @@ bool EachAddressOnceInOrder(const TLineList& lines, const TBigVector<TRecord>& r
 // The runs of one run of records cut where they cross from one block into
 // the next.
 TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs,
-                          unsigned run)
+                          unsigned run, const TBlocks& blocks)
 {
+    const std::uint64_t block = blocks.Size();
     TBigVector<TPart> parts;
     const std::size_t count = runs.First(run + 1) - runs.First(run);
     parts.reserve(count + count / 8);
-    ForEachRun(
-        lines, records, runs, run,
-        [&parts](std::uint64_t start, std::uint32_t line, std::uint64_t digits, std::uint32_t length, bool split) {
-            split = split || length > kBlock - start % kBlock;
-            while (length > 0) {
-                const auto inBlock =
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBlock - start % kBlock));
-                parts.push_back(
-                    {static_cast<std::uint32_t>(start), line, digits << 9 | std::uint64_t{split} << 8 | inBlock});
-                start += inBlock;
-                digits += 2 * inBlock;
-                length -= inBlock;
-            }
-        });
+    ForEachRun(lines, records, runs, run,
+               [&parts, block](std::uint64_t start, std::uint32_t line, std::uint64_t digits, std::uint32_t length,
+                               bool split) {
+                   split = split || length > block - start % block;
+                   while (length > 0) {
+                       const auto inBlock =
+                           static_cast<std::uint32_t>(std::min<std::uint64_t>(length, block - start % block));
+                       parts.push_back({static_cast<std::uint32_t>(start), line,
+                                        digits << 9 | std::uint64_t{split} << 8 | inBlock});
+                       start += inBlock;
+                       digits += 2 * inBlock;
+                       length -= inBlock;
+                   }
+               });
     return parts;
 }
 
 // parts in order of their blocks, each block's in the order they had: two
 // stable passes of a radix sort, by the low half of the block number, then
 // by the high half.
-TBigVector<TPart> ByBlock(TBigVector<TPart> parts)
+TBigVector<TPart> ByBlock(TBigVector<TPart> parts, const TBlocks& blocks)
 {
     if (std::is_sorted(parts.begin(), parts.end(),
-                       [](const TPart& a, const TPart& b) { return BlockOf(a) < BlockOf(b); })) {
+                       [&blocks](const TPart& a, const TPart& b) { return blocks.Of(a) < blocks.Of(b); })) {
         return parts; // a file in address order
     }
-    constexpr unsigned kDigitBits = (32 - kBlockBits + 1) / 2;
-    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    const unsigned digitBits = (32 - blocks.Bits() + 1) / 2;
+    const std::size_t digits = std::size_t{1} << digitBits;
     TBigVector<TPart> sorted(parts.size());
-    for (unsigned shift = 0; shift < 32 - kBlockBits; shift += kDigitBits) {
-        std::vector<std::size_t> next(kDigits + 1, 0);
-        const auto digit = [shift](const TPart& part) { return BlockOf(part) >> shift & (kDigits - 1); };
+    for (unsigned shift = 0; shift < 32 - blocks.Bits(); shift += digitBits) {
+        std::vector<std::size_t> next(digits + 1, 0);
+        const auto digit = [&blocks, shift, digits](const TPart& part) {
+            return blocks.Of(part) >> shift & (digits - 1);
+        };
         for (const TPart& part : parts) {
             ++next[digit(part) + 1];
         }
         if (next[digit(parts.front()) + 1] == parts.size()) {
             continue; // all alike in this digit
         }
-        for (std::size_t d = 0; d < kDigits; ++d) {
+        for (std::size_t d = 0; d < digits; ++d) {
             next[d + 1] += next[d];
         }
         for (const TPart& part : parts) {
@@ -415,20 +432,21 @@ struct TSegment {
 // the runs: each block's parts in record order.
 class TPartsByBlock {
 public:
-    TPartsByBlock(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs)
+    TPartsByBlock(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs,
+                  const TBlocks& blocks)
         : partsOfRuns_(runs.Count())
     {
         std::vector<std::vector<TSegment>> segmentsOfRuns(runs.Count());
         RunParts(runs.Count(), [&](unsigned run) {
             TBigVector<TPart>& parts = partsOfRuns_[run];
-            parts = ByBlock(PartsOf(lines, records, runs, run));
+            parts = ByBlock(PartsOf(lines, records, runs, run, blocks), blocks);
             std::vector<TSegment> segments;
             for (const TPart* part = parts.data(); part != parts.data() + parts.size();) {
                 const TPart* end = part + 1;
-                while (end != parts.data() + parts.size() && BlockOf(*end) == BlockOf(*part)) {
+                while (end != parts.data() + parts.size() && blocks.Of(*end) == blocks.Of(*part)) {
                     ++end;
                 }
-                segments.push_back({BlockOf(*part), part, end});
+                segments.push_back({blocks.Of(*part), part, end});
                 part = end;
             }
             segmentsOfRuns[run] = std::move(segments);
@@ -471,8 +489,10 @@ struct TConflictsFound {
 // the same address: for each part its lowest such address. At each address
 // of a block is kept the first byte written and its record, and the first
 // other byte and its record.
-void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegment* last, TConflictsFound& conflicts)
+void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegment* last, const TBlocks& blocks,
+                           TConflictsFound& conflicts)
 {
+    const std::uint64_t size = blocks.Size();
     constexpr std::uint32_t kNone = std::uint32_t(-1);
     struct TWritten {
         std::uint32_t Block = kNone; // the block the rest is of
@@ -481,16 +501,16 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
         std::uint8_t FirstByte = 0;
         std::uint8_t OtherByte = 0;
     };
-    std::vector<TWritten> written(kBlock);
+    std::vector<TWritten> written(size);
     // Which addresses of a block have an other byte, 64 a word: a part
     // that lies where every address has one only finds what it finds.
     struct TOthers {
         std::uint32_t Block = kNone;
         std::uint64_t Bits = 0;
     };
-    std::vector<TOthers> others(kBlock / 64);
-    const auto othersAt = [&others](std::uint32_t block, std::uint32_t address) -> std::uint64_t& {
-        TOthers& word = others[address % kBlock / 64];
+    std::vector<TOthers> others(size / 64);
+    const auto othersAt = [&others, size](std::uint32_t block, std::uint32_t address) -> std::uint64_t& {
+        TOthers& word = others[address % size / 64];
         if (word.Block != block) {
             word = {block, 0};
         }
@@ -523,14 +543,14 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
                 __builtin_prefetch(digits);
                 __builtin_prefetch(digits + 2 * part[kAhead].Length() - 1);
             }
-            const std::uint32_t block = BlockOf(*part);
+            const std::uint32_t block = segment->Block;
             const std::uint32_t record = part->Line;
             const std::uint32_t length = part->Length();
             HexBytes({part->Digits(text), 2 * std::size_t{length}}, bytes.data());
             const auto write = [&](std::uint32_t i) {
                 const std::uint8_t byte = bytes[i];
                 const std::uint32_t address = part->Start + i;
-                TWritten& cell = written[address % kBlock];
+                TWritten& cell = written[address % size];
                 if (cell.Block != block) {
                     cell = {block, record, kNone, byte, 0};
                     othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
@@ -567,7 +587,7 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
             for (++i; i < length; ++i) {
                 const std::uint8_t byte = bytes[i];
                 const std::uint32_t address = part->Start + i;
-                TWritten& cell = written[address % kBlock];
+                TWritten& cell = written[address % size];
                 if (cell.Block != block) {
                     cell = {block, record, kNone, byte, 0};
                     othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
@@ -590,10 +610,11 @@ public:
     TConflicts(const TLineList& lines, const TBigVector<TRecord>& records)
     {
         const TRecordRuns runs(lines, records);
+        const TBlocks blocks(runs.Count());
         if (EachAddressOnceInOrder(lines, records, runs)) {
             return;
         }
-        const TPartsByBlock parts(lines, records, runs);
+        const TPartsByBlock parts(lines, records, runs, blocks);
         const std::vector<TSegment>& segments = parts.Segments();
         // Cuts between segments of different blocks, about as many parts
         // between each two.
@@ -628,14 +649,18 @@ public:
         std::vector<TConflictsFound> found(cuts.size() - 1, TConflictsFound{byLine_.data(), {}});
         RunParts(static_cast<unsigned>(found.size()), [&](unsigned t) {
             TConflictsFound here{byLine_.data(), {}}; // not beside the others' while it grows
-            FindConflictsInBlocks(lines.Text().data(), segments.data() + cuts[t], segments.data() + cuts[t + 1], here);
+            FindConflictsInBlocks(lines.Text().data(), segments.data() + cuts[t], segments.data() + cuts[t + 1], blocks,
+                                  here);
             found[t] = std::move(here);
         });
-        // A record's first, from the lowest block, is at its lowest address.
+        // Each part of a record has its own lowest: the record's is the
+        // lowest of them (a record that wraps round within its segment may
+        // have both parts in one block, the one at the higher addresses
+        // taken first).
         for (const TConflictsFound& some : found) {
             for (const TConflict& conflict : some.OfSplit) {
                 TConflict& mine = byLine_[conflict.Line];
-                if (!mine.Found) {
+                if (!mine.Found || conflict.Address < mine.Address) {
                     mine = conflict;
                 }
             }

@@ -7,12 +7,26 @@
 # peak memory. hexsort's output must be the bytes the engine gives for the
 # same file (make_hex --sorted), else the script fails.
 #
-#   bench/whole-program.sh HEXSORT MAKE_HEX [RUNS]
+# Beside MAKE_HEX, the floor program (bench/Floor.cpp) is timed against
+# hexsort where it was built; perf stat, where it runs, counts the context
+# switches of a run on every processor.
+#
+#   bench/whole-program.sh [--with-50m] HEXSORT MAKE_HEX [RUNS]
+#                          --with-50m adds rows of 50 million records (2.25 GB
+#                          a file, three files at once on the disk)
 #   bench/whole-program.sh --smoke HEXSORT MAKE_HEX    tiny inputs, one run
 set -euo pipefail
 
 smoke=0
-if [[ ${1:-} == --smoke ]]; then smoke=1; shift; fi
+with_50m=0
+while [[ ${1:-} == --* ]]; do
+    case $1 in
+        --smoke) smoke=1 ;;
+        --with-50m) with_50m=1 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
 hexsort=$(realpath "$1")
 make_hex=$(realpath "$2")
 runs=${3:-5}
@@ -85,13 +99,20 @@ cpu_ns() {
 }
 
 if [[ $smoke == 1 ]]; then
-    inputs=("random 1000" "shuffled-image 100")
+    inputs=("random 1000" "shuffled-image 100" "random 10000")
     small=100
+    mid=1000 # the rows above it are compared with the row of this size
 else
     inputs=("random 1000000" "sorted 1000000" "reversed 1000000" "equal 1000000" "shuffled-image 1000000"
-            "shuffled-image 4096" "adversary 65536" "adversary 983040")
+            "shuffled-image 4096" "adversary 65536" "adversary 983040"
+            "random 10000000" "shuffled-image 10000000" "adversary 9830400")
+    [[ $with_50m == 1 ]] && inputs+=("random 50000000" "shuffled-image 50000000" "adversary 49152000")
     small=10000
+    mid=1000000
 fi
+floor="$(dirname "$make_hex")/floor"
+[[ -x $floor ]] || floor=
+declare -A ns_mid # the CPU per record of each shape at about $mid records
 
 have_srec=0; command -v srec_cat >/dev/null && have_srec=1
 have_objcopy=0; command -v objcopy >/dev/null && have_objcopy=1
@@ -101,10 +122,11 @@ echo "Runs: $runs, medians in seconds"
 echo
 echo "hexsort < in > out against cat in > out, on every processor the process may use and on one"
 echo "(taskset -c 0); CPU time per record on one; peak memory; the growth of the CPU time per record"
-echo "on one processor from $small records of the same shape."
+echo "on one processor from $small records of the same shape, and for the larger files from about"
+echo "$mid."
 echo
-echo "| input | size | cat | hexsort | hexsort / cat | cat, one processor | hexsort, one processor | hexsort / cat | CPU per record | peak memory | growth from $small |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| input | size | cat | hexsort | hexsort / cat | cat, one processor | hexsort, one processor | hexsort / cat | CPU per record | peak memory | growth from $small | growth from $mid |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for input in "${inputs[@]}"; do
     read -r shape count <<<"$input"
     file="$shape-$count.hex"
@@ -126,12 +148,20 @@ for input in "${inputs[@]}"; do
         growth=$(awk -v a="$ns" -v b="$(cpu_ns "taskset -c 0 $hexsort < small.hex > cpu-out-\$i" "$small")" \
             'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
     fi
+    growth_mid=-
+    if ((count * 10 >= mid * 9 && count * 10 <= mid * 11)); then
+        ns_mid[$shape]=$ns
+    elif ((count > mid)) && [[ -n ${ns_mid[$shape]:-} ]]; then
+        growth_mid=$(awk -v a="$ns" -v b="${ns_mid[$shape]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+    fi
     peak=$(peak_kib "$hexsort $file")
-    printf '| %s %s | %.1f MB | %s | %s | %s | %s | %s | %s | %s ns | %.1f MB (%.2f x file) | %s |\n' \
+    printf '| %s %s | %.1f MB | %s | %s | %s | %s | %s | %s | %s ns | %.1f MB (%.2f x file) | %s | %s |\n' \
         "$shape" "$count" "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" \
         "$t_cat" "$t_hexsort" "$r_all" "$t_cat_one" "$t_hexsort_one" "$r_one" "$ns" \
         "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')" \
-        "$growth"
+        "$growth" "$growth_mid"
+    # The large files are made again where they are wanted.
+    ((count > mid)) && rm -f "$file" expected.hex out.hex out.cat
 done
 
 # The general-purpose tools on the random file, one run each: they are many
@@ -188,3 +218,48 @@ echo "| random $count | hexsort | floor | hexsort / floor | CPU per record |"
 echo "|---|---|---|---|---|"
 printf '| -o (flushed to disk) against cat and sync | %s | %s | %s | %s ns |\n' "$t_o" "$t_cat_sync" \
     "$r_o" "$(cpu_ns "$hexsort alone.hex -o out.hex" "$count")"
+
+# The floor: the least a 16-bit sort of the random file costs (bench/Floor.cpp,
+# one thread, the better of its two ways to write), against hexsort on one
+# processor and on every one.
+if [[ -n $floor ]]; then
+    echo
+    echo "| random | floor, plain | floor, region | hexsort, one processor | hexsort / floor | hexsort | hexsort / floor |"
+    echo "|---|---|---|---|---|---|---|"
+    floor_counts=(1000000 10000000)
+    [[ $smoke == 1 ]] && floor_counts=(1000)
+    for count in "${floor_counts[@]}"; do
+        "$make_hex" random "$count" >floor.hex
+        read -r t_plain t_one_a _ <<<"$(paired "taskset -c 0 $floor plain floor.hex > out.floor" \
+            "taskset -c 0 $hexsort floor.hex > out.hex")"
+        read -r t_region t_one_b _ <<<"$(paired "taskset -c 0 $floor region floor.hex > out.floor" \
+            "taskset -c 0 $hexsort floor.hex > out.hex")"
+        best=$(awk -v a="$t_plain" -v b="$t_region" 'BEGIN { print (a < b ? a : b) }')
+        t_one=$(awk -v a="$t_one_a" -v b="$t_one_b" 'BEGIN { printf "%.3f", (a + b) / 2 }')
+        read -r t_all _ _ <<<"$(paired "$hexsort floor.hex > out.hex" "true")"
+        printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$count" "$t_plain" "$t_region" "$t_one" \
+            "$(ratio "$t_one" "$best")" "$t_all" "$(ratio "$t_all" "$best")"
+        rm -f floor.hex out.floor out.hex
+    done
+fi
+
+# Every processor against one, on the random file: wall and processor time,
+# and the context switches of a run on every processor, from perf stat.
+if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
+    if [[ $smoke == 1 ]]; then count=1000; else count=1000000; fi
+    "$make_hex" random "$count" >procs.hex
+    stat_of() { # wall s, CPU s, context switches: the means of $runs runs
+        perf stat -x, -r "$runs" -e task-clock,context-switches bash -c "exec $1 > out.hex" 2>&1 >/dev/null |
+            awk -F, '$3 == "task-clock" { cpu = $1 / 1000 } $3 == "context-switches" { cs = $1 }
+                     END { printf "%.3f %.0f\n", cpu, cs }'
+    }
+    read -r cpu_all cs_all <<<"$(stat_of "$hexsort procs.hex")"
+    read -r cpu_one cs_one <<<"$(stat_of "taskset -c 0 $hexsort procs.hex")"
+    read -r t_all t_one r_wall <<<"$(paired "$hexsort procs.hex > out.hex" "taskset -c 0 $hexsort procs.hex > out.hex")"
+    echo
+    echo "| random $count | every processor | one processor | every / one |"
+    echo "|---|---|---|---|"
+    printf '| wall time | %s | %s | %s |\n' "$t_all" "$t_one" "$r_wall"
+    printf '| processor time | %s | %s | %s |\n' "$cpu_all" "$cpu_one" "$(ratio "$cpu_all" "$cpu_one")"
+    printf '| context switches | %s | %s | - |\n' "$cs_all" "$cs_one"
+fi

@@ -547,27 +547,36 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
             const std::uint32_t record = part->Line;
             const std::uint32_t length = part->Length();
             HexBytes({part->Digits(text), 2 * std::size_t{length}}, bytes.data());
-            const auto write = [&](std::uint32_t i) {
-                const std::uint8_t byte = bytes[i];
-                const std::uint32_t address = part->Start + i;
+            // Writes byte down at address: the first byte of the block
+            // there, or else the first other byte.
+            const auto writeDown = [&](std::uint32_t address, std::uint8_t byte) {
                 TWritten& cell = written[address % size];
                 if (cell.Block != block) {
                     cell = {block, record, kNone, byte, 0};
                     othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
-                    return false;
-                }
-                const bool differs = byte != cell.FirstByte;
-                const std::uint32_t earlier = differs ? cell.First : cell.Other;
-                const std::uint8_t earlierByte = differs ? cell.FirstByte : cell.OtherByte;
-                if (differs && cell.Other == kNone) {
+                } else if (cell.Other == kNone && byte != cell.FirstByte) {
                     cell.Other = record;
                     cell.OtherByte = byte;
                     othersAt(block, address) |= std::uint64_t{1} << address % 64;
                 }
+            };
+            // Writes byte i down; whether an earlier record wrote another
+            // byte there, which is then kept.
+            const auto write = [&](std::uint32_t i) {
+                const std::uint8_t byte = bytes[i];
+                const std::uint32_t address = part->Start + i;
+                const TWritten before = written[address % size];
+                writeDown(address, byte);
+                if (before.Block != block) {
+                    return false;
+                }
+                const bool differs = byte != before.FirstByte;
+                const std::uint32_t earlier = differs ? before.First : before.Other;
                 if (earlier == kNone) {
                     return false;
                 }
-                const TConflict conflict{record, earlier, address, byte, earlierByte, true};
+                const TConflict conflict{record, earlier, address, byte, differs ? before.FirstByte : before.OtherByte,
+                                         true};
                 if (part->Split()) {
                     conflicts.OfSplit.push_back(conflict);
                 } else {
@@ -585,17 +594,7 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
             }
             // The rest is only written down.
             for (++i; i < length; ++i) {
-                const std::uint8_t byte = bytes[i];
-                const std::uint32_t address = part->Start + i;
-                TWritten& cell = written[address % size];
-                if (cell.Block != block) {
-                    cell = {block, record, kNone, byte, 0};
-                    othersAt(block, address) &= ~(std::uint64_t{1} << address % 64);
-                } else if (cell.Other == kNone && byte != cell.FirstByte) {
-                    cell.Other = record;
-                    cell.OtherByte = byte;
-                    othersAt(block, address) |= std::uint64_t{1} << address % 64;
-                }
+                writeDown(part->Start + i, bytes[i]);
             }
         }
     }

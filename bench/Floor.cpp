@@ -12,6 +12,8 @@
 //
 //   floor plain|region FILE > OUT
 
+#include "sorting/RecordLayout.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -30,24 +32,13 @@ namespace {
 
 constexpr std::size_t kOutBlock = std::size_t{1} << 20;
 
-constexpr int DigitValue(int c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return 0;
-}
-
+// Each character's value as a hex digit, 0 for the others (the file is
+// taken as it is).
 constexpr std::array<std::uint8_t, 256> kDigit = [] {
     std::array<std::uint8_t, 256> digit{};
     for (int c = 0; c < 256; ++c) {
-        digit[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(DigitValue(c));
+        digit[static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>(std::max(tavrolin::HexDigit(static_cast<char>(c)), 0));
     }
     return digit;
 }();

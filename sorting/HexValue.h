@@ -112,14 +112,20 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
     return kRecordFrame + record.Data.size();
 }
 
+// Whether all eight characters of x (as LoadEight reads them) are hex
+// digits.
+[[nodiscard]] constexpr bool EightHexDigits(std::uint64_t x) noexcept
+{
+    return (x & kHighBits) == 0 &&
+           (BytesInRange(x, '0', '9') | BytesInRange(x, 'A', 'F') | BytesInRange(x, 'a', 'f')) == kHighBits;
+}
+
 // Whether every character of text is a hex digit, eight at a time.
 [[nodiscard]] inline bool AllHexDigits(std::string_view text) noexcept
 {
     std::size_t at = 0;
     for (; at + 8 <= text.size(); at += 8) {
-        const std::uint64_t x = LoadEight(text.data() + at);
-        const std::uint64_t digits = BytesInRange(x, '0', '9') | BytesInRange(x, 'A', 'F') | BytesInRange(x, 'a', 'f');
-        if ((x & kHighBits) != 0 || digits != kHighBits) {
+        if (!EightHexDigits(LoadEight(text.data() + at))) {
             return false;
         }
     }
@@ -152,8 +158,7 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
     std::size_t at = 0;
     for (; at + 8 <= digits.size(); at += 8) {
         const std::uint64_t x = LoadEight(digits.data() + at);
-        const std::uint64_t hex = BytesInRange(x, '0', '9') | BytesInRange(x, 'A', 'F') | BytesInRange(x, 'a', 'f');
-        if ((x & kHighBits) != 0 || hex != kHighBits) {
+        if (!EightHexDigits(x)) {
             return -1;
         }
         sum += (HexPairValues(x) * 0x0001000100010001) >> 48;

@@ -235,9 +235,10 @@ static_assert(TLineList::kLongestText <= std::uint64_t{1} << 55);
 // block's last bytes written stay in the cache.
 class TBlocks {
 public:
-    explicit TBlocks(unsigned threads) noexcept
+    // For work shared among as many as runs of records.
+    explicit TBlocks(unsigned runs) noexcept
     {
-        for (unsigned shared = 1; shared < threads && bits_ > 12; shared *= 2) {
+        for (unsigned shared = 1; shared < runs && bits_ > 12; shared *= 2) {
             --bits_;
         }
     }
@@ -476,21 +477,15 @@ struct TConflict {
     bool Found;
 };
 
-// What the search over some blocks finds: each record's conflict by line,
-// where its bytes are one part, for the blocks are independent; in a list,
-// in block order, where they are several.
-struct TConflictsFound {
-    TConflict* ByLine;
-    TBigVector<TConflict> OfSplit;
-};
-
 // Where the records of some segments' parts (blocks ascending, each block's
 // parts in record order) write a byte other than an earlier record wrote at
-// the same address: for each part its lowest such address. At each address
-// of a block is kept the first byte written and its record, and the first
-// other byte and its record.
+// the same address: for each part its lowest such address, kept in byLine
+// where the part is all of its record's bytes (no other thread writes that
+// line), else added to ofSplit, in block order. At each address of a block
+// is kept the first byte written and its record, and the first other byte
+// and its record.
 void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegment* last, const TBlocks& blocks,
-                           TConflictsFound& conflicts)
+                           TConflict* byLine, TBigVector<TConflict>& ofSplit)
 {
     const std::uint64_t size = blocks.Size();
     constexpr std::uint32_t kNone = std::uint32_t(-1);
@@ -578,9 +573,9 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
                 const TConflict conflict{record, earlier, address, byte, differs ? before.FirstByte : before.OtherByte,
                                          true};
                 if (part->Split()) {
-                    conflicts.OfSplit.push_back(conflict);
+                    ofSplit.push_back(conflict);
                 } else {
-                    conflicts.ByLine[record] = conflict;
+                    byLine[record] = conflict;
                 }
                 return true;
             };
@@ -645,19 +640,19 @@ public:
         if (!TBigAllocator<TConflict>::ComesZeroed(byLine_.capacity())) {
             std::fill(byLine_.begin(), byLine_.end(), TConflict{});
         }
-        std::vector<TConflictsFound> found(cuts.size() - 1, TConflictsFound{byLine_.data(), {}});
-        RunParts(static_cast<unsigned>(found.size()), [&](unsigned t) {
-            TConflictsFound here{byLine_.data(), {}}; // not beside the others' while it grows
+        std::vector<TBigVector<TConflict>> ofSplit(cuts.size() - 1);
+        RunParts(static_cast<unsigned>(ofSplit.size()), [&](unsigned t) {
+            TBigVector<TConflict> here; // not beside the others' while it grows
             FindConflictsInBlocks(lines.Text().data(), segments.data() + cuts[t], segments.data() + cuts[t + 1], blocks,
-                                  here);
-            found[t] = std::move(here);
+                                  byLine_.data(), here);
+            ofSplit[t] = std::move(here);
         });
         // Each part of a record has its own lowest: the record's is the
         // lowest of them (a record that wraps round within its segment may
         // have both parts in one block, the one at the higher addresses
         // taken first).
-        for (const TConflictsFound& some : found) {
-            for (const TConflict& conflict : some.OfSplit) {
+        for (const TBigVector<TConflict>& some : ofSplit) {
+            for (const TConflict& conflict : some) {
                 TConflict& mine = byLine_[conflict.Line];
                 if (!mine.Found || conflict.Address < mine.Address) {
                     mine = conflict;

@@ -11,32 +11,10 @@ set -uo pipefail
 
 wine_run=$1 prefix=$2 windows=$3 linux=$4
 shift 4
-if [[ ! -x $linux ]]; then
-    echo "no Linux hexsort at $linux to compare with (build the ci preset first)"
-    exit 77
-fi
+source "$(dirname "$0")/corpus_compare.sh"
+corpus_start "$linux" "$@"
 
-files=()
-for file in "$@"; do files+=("$(realpath "$file")"); done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-# Runs one program as NAME with the given arguments on in.hex (standard input
-# too); keeps standard output, standard error, the exit status and any
-# out.hex under NAME.*.
-run() {
-    local name=$1
-    shift
-    rm -f out.hex
-    "$@" <in.hex >"$name.out" 2>"$name.err"
-    echo $? >"$name.status"
-    if [[ -f out.hex ]]; then mv out.hex "$name.file"; else : >"$name.file"; fi
-}
-
-for file in "${files[@]}"; do
-    cp "$file" in.hex
+for source in "${files[@]}"; do
     for arguments in "" "in.hex" "-o out.hex in.hex" "-o out.hex" "--check in.hex" "--check" "-q in.hex" \
         "--lint in.hex" "--lint --full-address -" "--strict in.hex"; do
         # shellcheck disable=SC2086 # the arguments are words
@@ -45,21 +23,16 @@ for file in "${files[@]}"; do
         run windows "$wine_run" "$prefix" "$windows" $arguments
         # Messages name files by their absolute paths: wine's drive Z: is /.
         perl -pi -e 's{Z:((?:\\[^\\:\n]+)+)}{$1 =~ tr|\\|/|r}ge' windows.err
-        for part in out err status file; do
-            if ! cmp -s "linux.$part" "windows.$part"; then
-                echo "FAIL: $(basename "$file") with '$arguments': the $part differs"
-                diff <(od -c "linux.$part" | head -20) <(od -c "windows.$part" | head -20)
-                failures=$((failures + 1))
-            fi
-        done
+        differs linux windows "$arguments"
     done
 done
 # A name outside the ANSI code page (taken from the command line in UTF-16),
 # and an absolute POSIX-style path, which is a file and no /option.
-for file in "${files[@]}"; do
-    if "$linux" "$file" >/dev/null 2>&1; then cp "$file" in.hex; break; fi # one that sorts
+for source in "${files[@]}"; do
+    if "$linux" "$source" >/dev/null 2>&1; then break; fi # one that sorts
 done
 run linux "$linux" -o out.hex in.hex
+cp "$source" in.hex
 cp in.hex $'\xe6\x96\x87\xe4\xbb\xb6.hex'
 "$wine_run" "$prefix" "$windows" -o $'\xe5\x87\xba.hex' $'\xe6\x96\x87\xe4\xbb\xb6.hex' || failures=$((failures + 1))
 cmp -s linux.file $'\xe5\x87\xba.hex' || { echo "FAIL: a Unicode name"; failures=$((failures + 1)); }

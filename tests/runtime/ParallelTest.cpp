@@ -138,7 +138,9 @@ TEST(Parallel, WaitsEndWhenWhatTheyWaitForHolds)
 
 TEST(BigAllocator, SmallAndBigArraysHoldWhatIsWritten)
 {
-    for (const std::size_t count : {std::size_t{1}, std::size_t{1000}, std::size_t{3} << 20, std::size_t{9} << 20}) {
+    // Big blocks each side of where their last huge page is half used.
+    for (const std::size_t count : {std::size_t{1}, std::size_t{1000}, std::size_t{3} << 20, std::size_t{9} << 20,
+                                    (std::size_t{5} << 20) - 9, (std::size_t{5} << 20) + 1, std::size_t{6} << 20}) {
         std::vector<std::size_t, TBigAllocator<std::size_t>> values(count / sizeof(std::size_t) + 1);
         std::iota(values.begin(), values.end(), std::size_t{0});
         EXPECT_EQ(values.back(), values.size() - 1);

@@ -245,6 +245,10 @@ public:
     [[nodiscard]] unsigned Bits() const noexcept { return bits_; }
     [[nodiscard]] std::uint64_t Size() const noexcept { return std::uint64_t{1} << bits_; }
     [[nodiscard]] std::uint32_t Of(const TPart& part) const noexcept { return part.Start >> bits_; }
+    [[nodiscard]] std::uint32_t Of(std::uint64_t address) const noexcept
+    {
+        return static_cast<std::uint32_t>(address >> bits_);
+    }
 
 private:
     unsigned bits_ = 16;
@@ -324,100 +328,118 @@ void ForEachRun(const TLineList& lines, const TBigVector<TRecord>& records, cons
     }
 }
 
+// What one run of records' data bytes do: whether they write each address
+// once, in address order, from where to where, and how many parts they make
+// in which blocks.
+struct TRunShape {
+    bool InOrder = true;
+    bool Any = false;
+    std::uint64_t Start = 0;
+    std::uint64_t End = 0;
+    std::size_t Parts = 0;
+    std::uint32_t LowBlock = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t HighBlock = 0;
+};
+
+std::vector<TRunShape> ShapesOf(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs,
+                                const TBlocks& blocks)
+{
+    std::vector<TRunShape> shapes(runs.Count());
+    RunParts(runs.Count(), [&](unsigned run) {
+        TRunShape shape; // here, not among the others': no two threads write one cache line
+        ForEachRun(lines, records, runs, run,
+                   [&shape, &blocks](std::uint64_t start, std::uint32_t, std::uint64_t, std::uint32_t length, bool) {
+                       if (!shape.Any) {
+                           shape.Any = true;
+                           shape.Start = start;
+                       }
+                       shape.InOrder = shape.InOrder && start >= shape.End;
+                       shape.End = start + length;
+                       const std::uint32_t low = blocks.Of(start);
+                       const std::uint32_t high = blocks.Of(start + length - 1);
+                       shape.Parts += high - low + 1;
+                       shape.LowBlock = std::min(shape.LowBlock, low);
+                       shape.HighBlock = std::max(shape.HighBlock, high);
+                   });
+        shapes[run] = shape;
+    });
+    return shapes;
+}
+
 // Whether the data records write each address once, in address order, as
 // most files do.
-bool EachAddressOnceInOrder(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs)
+bool EachAddressOnceInOrder(const std::vector<TRunShape>& shapes)
 {
-    struct TSpan {
-        bool InOrder = true;
-        bool Any = false;
-        std::uint64_t Start = 0;
-        std::uint64_t End = 0;
-    };
-    std::vector<TSpan> spans(runs.Count());
-    RunParts(runs.Count(), [&](unsigned run) {
-        TSpan span; // here, not among the others': no two threads write one cache line
-        ForEachRun(lines, records, runs, run,
-                   [&span](std::uint64_t start, std::uint32_t, std::uint64_t, std::uint32_t length, bool) {
-                       if (!span.Any) {
-                           span.Any = true;
-                           span.Start = start;
-                       }
-                       span.InOrder = span.InOrder && start >= span.End;
-                       span.End = start + length;
-                   });
-        spans[run] = span;
-    });
     std::uint64_t end = 0;
-    for (const TSpan& span : spans) {
-        if (span.Any) {
-            if (!span.InOrder || span.Start < end) {
+    for (const TRunShape& shape : shapes) {
+        if (shape.Any) {
+            if (!shape.InOrder || shape.Start < end) {
                 return false;
             }
-            end = span.End;
+            end = shape.End;
         }
     }
     return true;
 }
 
-// The runs of one run of records cut where they cross from one block into
-// the next.
-TBigVector<TPart> PartsOf(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs,
-                          unsigned run, const TBlocks& blocks)
+// Calls add(part) for each part of one run of records, in record order: its
+// runs of bytes cut where they cross from one block into the next.
+template <class Add>
+void ForEachPart(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs, unsigned run,
+                 const TBlocks& blocks, const Add& add)
 {
     const std::uint64_t block = blocks.Size();
-    TBigVector<TPart> parts;
-    const std::size_t count = runs.First(run + 1) - runs.First(run);
-    parts.reserve(count + count / 8);
-    ForEachRun(lines, records, runs, run,
-               [&parts, block](std::uint64_t start, std::uint32_t line, std::uint64_t digits, std::uint32_t length,
-                               bool split) {
-                   split = split || length > block - start % block;
-                   while (length > 0) {
-                       const auto inBlock =
-                           static_cast<std::uint32_t>(std::min<std::uint64_t>(length, block - start % block));
-                       parts.push_back({static_cast<std::uint32_t>(start), line,
-                                        digits << 9 | std::uint64_t{split} << 8 | inBlock});
-                       start += inBlock;
-                       digits += 2 * inBlock;
-                       length -= inBlock;
-                   }
-               });
-    return parts;
+    ForEachRun(
+        lines, records, runs, run,
+        [&add, block](std::uint64_t start, std::uint32_t line, std::uint64_t digits, std::uint32_t length, bool split) {
+            split = split || length > block - start % block;
+            while (length > 0) {
+                const auto inBlock = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, block - start % block));
+                add(TPart{static_cast<std::uint32_t>(start), line, digits << 9 | std::uint64_t{split} << 8 | inBlock});
+                start += inBlock;
+                digits += 2 * inBlock;
+                length -= inBlock;
+            }
+        });
 }
 
-// parts in order of their blocks, each block's in the order they had: two
-// stable passes of a radix sort, by the low half of the block number, then
-// by the high half.
-TBigVector<TPart> ByBlock(TBigVector<TPart> parts, const TBlocks& blocks)
+// Puts parts [first, last) in order of their blocks, each block's in the
+// order they had: two stable passes of a radix sort, by the low half of the
+// block number, then by the high half.
+void ByBlock(TPart* const first, TPart* const last, const TBlocks& blocks)
 {
-    if (std::is_sorted(parts.begin(), parts.end(),
+    if (std::is_sorted(first, last,
                        [&blocks](const TPart& a, const TPart& b) { return blocks.Of(a) < blocks.Of(b); })) {
-        return parts; // a file in address order
+        return; // a file in address order
     }
+    const auto count = static_cast<std::size_t>(last - first);
     const unsigned digitBits = (32 - blocks.Bits() + 1) / 2;
     const std::size_t digits = std::size_t{1} << digitBits;
-    TBigVector<TPart> sorted(parts.size());
+    TBigVector<TPart> other(count);
+    TPart* from = first;
+    TPart* to = other.data();
     for (unsigned shift = 0; shift < 32 - blocks.Bits(); shift += digitBits) {
         std::vector<std::size_t> next(digits + 1, 0);
         const auto digit = [&blocks, shift, digits](const TPart& part) {
             return blocks.Of(part) >> shift & (digits - 1);
         };
-        for (const TPart& part : parts) {
-            ++next[digit(part) + 1];
+        for (const TPart* part = from; part != from + count; ++part) {
+            ++next[digit(*part) + 1];
         }
-        if (next[digit(parts.front()) + 1] == parts.size()) {
+        if (next[digit(*from) + 1] == count) {
             continue; // all alike in this digit
         }
         for (std::size_t d = 0; d < digits; ++d) {
             next[d + 1] += next[d];
         }
-        for (const TPart& part : parts) {
-            sorted[next[digit(part)]++] = part;
+        for (const TPart* part = from; part != from + count; ++part) {
+            to[next[digit(*part)]++] = *part;
         }
-        parts.swap(sorted);
+        std::swap(from, to);
     }
-    return parts;
+    if (from != first) {
+        std::copy(from, from + count, first);
+    }
 }
 
 // The parts of one block that one run of records has, in record order.
@@ -427,28 +449,56 @@ struct TSegment {
     const TPart* End;
 };
 
-// The parts of every run of records, each run's put in order of their
-// blocks (stably, so that each block's stay in record order), and the
-// segments they make, in order of their blocks, each block's in the order of
-// the runs: each block's parts in record order.
+// The parts of every run of records in one array, each run's put in order
+// of their blocks (stably, so that each block's stay in record order), and
+// the segments they make, in order of their blocks, each block's in the
+// order of the runs: each block's parts in record order.
 class TPartsByBlock {
 public:
     TPartsByBlock(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs,
-                  const TBlocks& blocks)
-        : partsOfRuns_(runs.Count())
+                  const TBlocks& blocks, const std::vector<TRunShape>& shapes)
     {
+        std::vector<std::size_t> first(runs.Count() + 1, 0); // each run's place in the array
+        for (unsigned run = 0; run < runs.Count(); ++run) {
+            first[run + 1] = first[run] + shapes[run].Parts;
+        }
+        parts_.resize(first.back());
         std::vector<std::vector<TSegment>> segmentsOfRuns(runs.Count());
         RunParts(runs.Count(), [&](unsigned run) {
-            TBigVector<TPart>& parts = partsOfRuns_[run];
-            parts = ByBlock(PartsOf(lines, records, runs, run, blocks), blocks);
+            const TRunShape& shape = shapes[run];
+            TPart* const out = parts_.data() + first[run];
             std::vector<TSegment> segments;
-            for (const TPart* part = parts.data(); part != parts.data() + parts.size();) {
-                const TPart* end = part + 1;
-                while (end != parts.data() + parts.size() && blocks.Of(*end) == blocks.Of(*part)) {
-                    ++end;
+            const std::size_t span = std::size_t{shape.HighBlock} - shape.LowBlock + 1;
+            if (shape.Parts == 0) {
+                // no data
+            } else if (span <= std::max<std::size_t>(shape.Parts, kFewBlocks)) {
+                // Few blocks for the parts: counted, then each part put
+                // straight in its place.
+                std::vector<std::size_t> next(span + 1, 0);
+                ForEachPart(lines, records, runs, run, blocks,
+                            [&](const TPart& part) { ++next[blocks.Of(part) - shape.LowBlock + 1]; });
+                for (std::size_t b = 0; b < span; ++b) {
+                    if (next[b + 1] != 0) {
+                        segments.push_back({static_cast<std::uint32_t>(shape.LowBlock + b), out + next[b],
+                                            out + next[b] + next[b + 1]});
+                    }
+                    next[b + 1] += next[b];
                 }
-                segments.push_back({blocks.Of(*part), part, end});
-                part = end;
+                ForEachPart(lines, records, runs, run, blocks,
+                            [&](const TPart& part) { out[next[blocks.Of(part) - shape.LowBlock]++] = part; });
+            } else {
+                // Spread over too many blocks to count them one by one.
+                TPart* next = out;
+                ForEachPart(lines, records, runs, run, blocks, [&next](const TPart& part) { *next++ = part; });
+                ByBlock(out, next, blocks);
+                for (const TPart* part = out; part != out + shape.Parts;) {
+                    const TPart* end = part + 1;
+                    while (end != out + shape.Parts && blocks.Of(*end) == blocks.Of(*part)) {
+                        ++end;
+                    }
+                    segments.push_back({blocks.Of(*part), part, end});
+                    part = end;
+                }
             }
             segmentsOfRuns[run] = std::move(segments);
         });
@@ -462,7 +512,11 @@ public:
     [[nodiscard]] const std::vector<TSegment>& Segments() const noexcept { return segments_; }
 
 private:
-    std::vector<TBigVector<TPart>> partsOfRuns_;
+    // Blocks a run's parts may spread over and still be counted block by
+    // block, however few the parts.
+    static constexpr std::size_t kFewBlocks = 4096;
+
+    TBigVector<TPart> parts_;
     std::vector<TSegment> segments_;
 };
 
@@ -605,10 +659,11 @@ public:
     {
         const TRecordRuns runs(lines, records);
         const TBlocks blocks(runs.Count());
-        if (EachAddressOnceInOrder(lines, records, runs)) {
+        const std::vector<TRunShape> shapes = ShapesOf(lines, records, runs, blocks);
+        if (EachAddressOnceInOrder(shapes)) {
             return;
         }
-        const TPartsByBlock parts(lines, records, runs, blocks);
+        const TPartsByBlock parts(lines, records, runs, blocks, shapes);
         const std::vector<TSegment>& segments = parts.Segments();
         // Cuts between segments of different blocks, about as many parts
         // between each two.

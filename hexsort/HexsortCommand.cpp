@@ -179,7 +179,9 @@ int Check(const THexsortOptions& options, const TLineList& lines, const std::str
 }
 
 // What --lint writes of a problem: the file, its line, the message.
-void AppendProblem(std::string& out, std::string_view shownName, std::size_t line, std::string_view message)
+// A message that cannot quote the line is printable as it stands.
+void AppendProblem(std::string& out, std::string_view shownName, std::size_t line, std::string_view message,
+                   bool quotesTheLine = true)
 {
     const std::size_t at = out.size();
     // The name, ':', up to 20 digits, ": ", the message as it stands and
@@ -192,7 +194,7 @@ void AppendProblem(std::string& out, std::string_view shownName, std::size_t lin
     }
     *next++ = ':';
     *next++ = ' ';
-    if (AllPrintableAscii(message)) { // most messages
+    if (!quotesTheLine || AllPrintableAscii(message)) { // most messages
         next = std::copy(message.begin(), message.end(), next);
         *next++ = '\n';
         out.resize(static_cast<std::size_t>(next - out.data()));
@@ -208,9 +210,9 @@ class TProblemsOut final : public TLintWriter {
 public:
     explicit TProblemsOut(std::string shownName) : shownName_(std::move(shownName)) {}
 
-    void Format(std::string& text, std::size_t line, std::string_view message) const override
+    void Format(std::string& text, std::size_t line, std::string_view message, bool quotesTheLine) const override
     {
-        AppendProblem(text, shownName_, line, message);
+        AppendProblem(text, shownName_, line, message, quotesTheLine);
     }
 
     void Take(const std::string& text) override { output_.Write(text); }

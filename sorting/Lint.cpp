@@ -873,9 +873,9 @@ std::size_t FormatLines(const TFindings& findings, std::size_t from, std::size_t
 {
     const TBigVector<TRecord>& records = findings.Checked.Records;
     std::size_t problems = 0;
-    const auto tell = [&](std::size_t line, std::string_view message) {
+    const auto tell = [&](std::size_t line, std::string_view message, bool quotesTheLine = false) {
         ++problems;
-        writer.Format(text, line, message);
+        writer.Format(text, line, message, quotesTheLine);
     };
     auto record = std::lower_bound(records.begin(), records.end(), from,
                                    [](const TRecord& r, std::size_t line) { return r.Line < line; });
@@ -884,7 +884,7 @@ std::size_t FormatLines(const TFindings& findings, std::size_t from, std::size_t
                                   [](const TOrderWalk::TAfterEnd& a, std::ptrdiff_t place) { return a.Place < place; });
     for (std::size_t i = from; i < to; ++i) {
         if (findings.Checked.Faulty[i] != 0) {
-            (void)CheckLine(findings.Lines[i], [&](const auto& make) { tell(i + 1, make()); });
+            (void)CheckLine(findings.Lines[i], [&](const auto& make) { tell(i + 1, make(), true); });
         }
         if (record == records.end() || record->Line != i) {
             continue;
@@ -920,7 +920,7 @@ class TReportWriter final : public TLintWriter {
 public:
     explicit TReportWriter(const TLintReport& report) : report_(report) {}
 
-    void Format(std::string& text, std::size_t line, std::string_view message) const override
+    void Format(std::string& text, std::size_t line, std::string_view message, bool) const override
     {
         const std::uint64_t fields[2] = {line, message.size()};
         text.append(reinterpret_cast<const char*>(fields), sizeof fields);
@@ -987,7 +987,7 @@ std::size_t LintLines(const TLineList& lines, TOrder order, TLintWriter& writer,
     std::string text;
     const auto tell = [&](std::string_view message) {
         ++problems;
-        writer.Format(text, 0, message);
+        writer.Format(text, 0, message, false);
     };
     if (records.empty()) {
         tell("no records");

@@ -68,8 +68,10 @@ std::size_t LintLines(const TLineList& lines, TOrder order, const TLintReport& r
 class TLintWriter {
 public:
     // Appends one problem to text. Called on several threads at once, each
-    // with a text of its own.
-    virtual void Format(std::string& text, std::size_t line, std::string_view message) const = 0;
+    // with a text of its own. A message that quotes characters of the line as
+    // they stand (the checks of a line's fields) may hold any byte; the
+    // others are printable ASCII.
+    virtual void Format(std::string& text, std::size_t line, std::string_view message, bool quotesTheLine) const = 0;
     // Takes the text of the problems of a run of lines, the runs in order,
     // the whole file's last.
     virtual void Take(const std::string& text) = 0;

@@ -151,17 +151,30 @@ std::size_t RenderHexLine(std::string_view line, char* out) noexcept;
 
 // The sum of the bytes that digits stand for, two a byte, when they are all
 // hex digits (an even number of them, at most those of a record); -1
-// otherwise. Eight at a time.
+// otherwise. Eight at a time, the digits' values added byte by byte and only
+// then put together.
 [[nodiscard]] inline int HexByteSum(std::string_view digits) noexcept
 {
     std::uint64_t sum = 0;
+    std::uint64_t notHex = 0; // the high bit of each byte of any eight that is no hex digit
+    const std::size_t whole = digits.size() / 8 * 8;
     std::size_t at = 0;
-    for (; at + 8 <= digits.size(); at += 8) {
-        const std::uint64_t x = LoadEight(digits.data() + at);
-        if (!EightHexDigits(x)) {
-            return -1;
+    while (at < whole) {
+        // Sixteen eights at most before a byte of the sum could overflow.
+        std::uint64_t values = 0;
+        for (const std::size_t end = std::min(whole, at + 16 * 8); at < end; at += 8) {
+            const std::uint64_t x = LoadEight(digits.data() + at);
+            const std::uint64_t hex = BytesInRange(x, '0', '9') | BytesInRange(x | kEachByte * 0x20, 'a', 'f');
+            notHex |= (x & kHighBits) | (~hex & kHighBits);
+            values += HexDigitValues(x);
         }
-        sum += (HexPairValues(x) * 0x0001000100010001) >> 48;
+        // The first digit of each pair is the high one: the even bytes.
+        constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FF;
+        const auto lanes = [](std::uint64_t x) { return (x * 0x0001000100010001) >> 48; };
+        sum += 16 * lanes(values & kEvenBytes) + lanes(values >> 8 & kEvenBytes);
+    }
+    if (notHex != 0) {
+        return -1;
     }
     for (; at + 2 <= digits.size(); at += 2) {
         const int high = HexDigit(digits[at]);

@@ -90,28 +90,25 @@ std::optional<TRecord> CheckLine(std::string_view line, const Tell& tell)
     if (line.size() > length) {
         tell([&] { return Plural(line.size() - length, "character", "characters") + " after the checksum"; });
     }
-    const std::string_view data = line.substr(kDataAt, 2 * std::size_t{header.ByteCount});
-    const std::string_view checksumDigits = line.substr(length - 2, 2);
-    const int dataSum = HexByteSum(data);
-    const int checksumValue = HexByteSum(checksumDigits);
-    const bool dataHex = dataSum >= 0;
-    const bool checksumHex = checksumValue >= 0;
-    if (!dataHex) {
-        tell([] { return std::string("the data holds characters that are not hex digits"); });
-    }
-    if (!checksumHex) {
-        tell([] { return std::string("the checksum is not hex digits"); });
-    }
-    if (!dataHex || !checksumHex) {
+    // The data and the checksum stand side by side and are summed at once;
+    // each on its own only to tell which holds a fault.
+    const int bytesSum = HexByteSum(line.substr(kDataAt, length - kDataAt));
+    if (bytesSum < 0) {
+        if (HexByteSum(line.substr(kDataAt, 2 * std::size_t{header.ByteCount})) < 0) {
+            tell([] { return std::string("the data holds characters that are not hex digits"); });
+        }
+        if (HexByteSum(line.substr(length - 2, 2)) < 0) {
+            tell([] { return std::string("the checksum is not hex digits"); });
+        }
         return std::nullopt;
     }
     const unsigned sum = unsigned{header.ByteCount} + (header.Address >> 8u) + (header.Address & 0xFFu) +
-                         header.RecType + static_cast<unsigned>(dataSum);
-    const auto checksum = static_cast<unsigned>(checksumValue);
-    if (((sum + checksum) & 0xFF) != 0) {
+                         header.RecType + static_cast<unsigned>(bytesSum);
+    if ((sum & 0xFF) != 0) {
         tell([&] {
+            const unsigned checksum = DataByte(line.substr(length - 2, 2), 0);
             return "the checksum is " + HexText(checksum, 2) + "; the record's bytes call for " +
-                   HexText((0x100 - (sum & 0xFF)) & 0xFF, 2);
+                   HexText((0x100 - ((sum - checksum) & 0xFF)) & 0xFF, 2);
         });
     }
     const unsigned type = header.RecType;
@@ -595,7 +592,9 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
             const std::uint32_t block = segment->Block;
             const std::uint32_t record = part->Line;
             const std::uint32_t length = part->Length();
-            HexBytes({part->Digits(text), 2 * std::size_t{length}}, bytes.data());
+            // The bytes up to the first conflict one at a time: most parts
+            // of a file with many meet one at their first byte.
+            const std::string_view digits(part->Digits(text), 2 * std::size_t{length});
             // Writes byte down at address: the first byte of the block
             // there, or else the first other byte.
             const auto writeDown = [&](std::uint32_t address, std::uint8_t byte) {
@@ -612,7 +611,7 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
             // Writes byte i down; whether an earlier record wrote another
             // byte there, which is then kept.
             const auto write = [&](std::uint32_t i) {
-                const std::uint8_t byte = bytes[i];
+                const std::uint8_t byte = DataByte(digits, i);
                 const std::uint32_t address = part->Start + i;
                 const TWritten before = written[address % size];
                 writeDown(address, byte);
@@ -642,7 +641,9 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
                 continue;
             }
             // The rest is only written down.
-            for (++i; i < length; ++i) {
+            ++i;
+            HexBytes(digits.substr(2 * std::size_t{i}), bytes.data() + i);
+            for (; i < length; ++i) {
                 writeDown(part->Start + i, bytes[i]);
             }
         }

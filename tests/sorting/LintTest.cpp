@@ -4,6 +4,7 @@
 // writes from a sound file.
 
 #include "runtime/Parallel.h"
+#include "sorting/HexValue.h"
 #include "sorting/Lint.h"
 #include "sorting/ReadingRule.h"
 #include "sorting/SortPass.h"
@@ -51,6 +52,38 @@ std::vector<std::string> Lint(const std::vector<std::string>& lines, TOrder orde
 std::string Data(unsigned address, const std::vector<std::uint8_t>& bytes)
 {
     return Record(0, address, bytes);
+}
+
+// The checksum's sum, eight digits at a time, against one pair at a time:
+// every length a record's data and checksum can have, the longest past the
+// point where the sum is put together, digits of both cases and every kind
+// of character that is no digit (a byte with its high bit set among them)
+// at every place.
+TEST(Lint, SumsTheBytesOfDigitsOfEveryLength)
+{
+    std::mt19937 random(2612);
+    const std::string digits = "0123456789ABCDEFabcdef";
+    for (std::size_t pairs = 0; pairs <= 256; ++pairs) {
+        std::string text(2 * pairs, '0');
+        int expected = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = digits[random() % digits.size()];
+        }
+        for (std::size_t i = 0; i < pairs; ++i) {
+            expected += tavrolin::DataByte(text, i);
+        }
+        ASSERT_EQ(tavrolin::HexByteSum(text), expected) << text;
+        ASSERT_EQ(tavrolin::HexByteSum(std::string(2 * pairs, pairs % 2 == 0 ? 'F' : 'f')),
+                  static_cast<int>(255 * pairs)); // the largest sums
+        for (const char bad : {'G', 'g', '/', ':', '@', '`', ' ', '\x80', '\xC6', '\0'}) {
+            for (std::size_t at = 0; at < text.size(); at += 1 + text.size() / 20) {
+                std::string faulty = text;
+                faulty[at] = bad;
+                ASSERT_EQ(tavrolin::HexByteSum(faulty), -1) << faulty;
+            }
+        }
+    }
+    EXPECT_EQ(tavrolin::HexByteSum("ABC"), -1); // an odd count
 }
 
 TEST(Lint, GivesEachProblemOfALine)

@@ -65,6 +65,9 @@ public:
         return {data_ + span.Begin(), length == kLongLine ? LongLength(index) : length};
     }
 
+    // Where line index begins in the text.
+    [[nodiscard]] std::size_t Begin(std::size_t index) const noexcept { return spans_[index].Begin(); }
+
     // Asks the processor to fetch where line index is kept, ahead of reading
     // it, for a caller that reads lines in no order.
     void PrefetchSpan(std::size_t index) const noexcept { __builtin_prefetch(spans_.data() + index); }

@@ -317,7 +317,7 @@ void ForEachRun(const TLineList& lines, const TBigVector<TRecord>& records, cons
             room = (std::uint64_t{1} << 32) - start;
         }
         const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
-        const auto digits = static_cast<std::uint64_t>(DataOf(lines, record).data() - lines.Text().data());
+        const std::uint64_t digits = lines.Begin(record.Line) + kDataAt;
         add(start, record.Line, digits, first, first < count);
         if (first < count) {
             add(wrapped, record.Line, digits + 2 * first, count - first, true);
@@ -329,6 +329,9 @@ void ForEachRun(const TLineList& lines, const TBigVector<TRecord>& records, cons
 // once, in address order, from where to where, and how many parts they make
 // in which blocks.
 struct TRunShape {
+    // The blocks near the first whose parts are counted on the way.
+    static constexpr std::uint32_t kNearBlocks = 32;
+
     bool InOrder = true;
     bool Any = false;
     std::uint64_t Start = 0;
@@ -336,6 +339,11 @@ struct TRunShape {
     std::size_t Parts = 0;
     std::uint32_t LowBlock = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t HighBlock = 0;
+    // The parts in each block from Near on, while all lie within
+    // kNearBlocks of it, as in most runs.
+    bool AllNear = true;
+    std::uint32_t Near = 0;
+    std::array<std::size_t, kNearBlocks> NearParts{};
 };
 
 std::vector<TRunShape> ShapesOf(const TLineList& lines, const TBigVector<TRecord>& records, const TRecordRuns& runs,
@@ -346,17 +354,25 @@ std::vector<TRunShape> ShapesOf(const TLineList& lines, const TBigVector<TRecord
         TRunShape shape; // here, not among the others': no two threads write one cache line
         ForEachRun(lines, records, runs, run,
                    [&shape, &blocks](std::uint64_t start, std::uint32_t, std::uint64_t, std::uint32_t length, bool) {
+                       const std::uint32_t low = blocks.Of(start);
+                       const std::uint32_t high = blocks.Of(start + length - 1);
                        if (!shape.Any) {
                            shape.Any = true;
                            shape.Start = start;
+                           shape.Near = low - std::min(low, TRunShape::kNearBlocks / 2);
                        }
                        shape.InOrder = shape.InOrder && start >= shape.End;
                        shape.End = start + length;
-                       const std::uint32_t low = blocks.Of(start);
-                       const std::uint32_t high = blocks.Of(start + length - 1);
                        shape.Parts += high - low + 1;
                        shape.LowBlock = std::min(shape.LowBlock, low);
                        shape.HighBlock = std::max(shape.HighBlock, high);
+                       if (low < shape.Near || high - shape.Near >= TRunShape::kNearBlocks) {
+                           shape.AllNear = false;
+                       } else if (shape.AllNear) {
+                           for (std::uint32_t block = low; block <= high; ++block) {
+                               ++shape.NearParts[block - shape.Near];
+                           }
+                       }
                    });
         shapes[run] = shape;
     });
@@ -472,8 +488,14 @@ public:
                 // Few blocks for the parts: counted, then each part put
                 // straight in its place.
                 std::vector<std::size_t> next(span + 1, 0);
-                ForEachPart(lines, records, runs, run, blocks,
-                            [&](const TPart& part) { ++next[blocks.Of(part) - shape.LowBlock + 1]; });
+                if (shape.AllNear) { // counted already
+                    for (std::size_t b = 0; b < span; ++b) {
+                        next[b + 1] = shape.NearParts[shape.LowBlock - shape.Near + b];
+                    }
+                } else {
+                    ForEachPart(lines, records, runs, run, blocks,
+                                [&](const TPart& part) { ++next[blocks.Of(part) - shape.LowBlock + 1]; });
+                }
                 for (std::size_t b = 0; b < span; ++b) {
                     if (next[b + 1] != 0) {
                         segments.push_back({static_cast<std::uint32_t>(shape.LowBlock + b), out + next[b],

@@ -850,37 +850,30 @@ TOrderWalk WalkOrder(const TLineList& lines, const TBigVector<TRecord>& records,
     return found;
 }
 
-// A short message put together without allocating.
-class TMessage {
-public:
-    TMessage& Add(std::string_view text) noexcept
-    {
-        const std::size_t length = std::min(text.size(), room_.size() - size_);
-        std::memcpy(room_.data() + size_, text.data(), length);
-        size_ += length;
-        return *this;
-    }
-    TMessage& AddHex(std::uint32_t value, unsigned digits) noexcept
-    {
-        for (unsigned k = digits; k > 0 && size_ < room_.size(); --k) {
-            room_[size_++] = kUpperHex[value >> (4 * (k - 1)) & 0xF];
+// A conflict's message, put together in room without allocating: a file
+// may have one on every line.
+std::string_view ConflictMessage(const TConflict& conflict, std::array<char, 96>& room) noexcept
+{
+    char* at = room.data();
+    const auto add = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    const auto addHex = [&at](std::uint32_t value, unsigned digits) {
+        for (unsigned k = digits; k > 0; --k) {
+            *at++ = kUpperHex[value >> (4 * (k - 1)) & 0xF];
         }
-        return *this;
-    }
-    TMessage& AddNumber(std::size_t value) noexcept
-    {
-        const auto [end, fault] = std::to_chars(room_.data() + size_, room_.data() + room_.size(), value);
-        if (fault == std::errc()) {
-            size_ = static_cast<std::size_t>(end - room_.data());
-        }
-        return *this;
-    }
-    [[nodiscard]] std::string_view Text() const noexcept { return {room_.data(), size_}; }
-
-private:
-    std::array<char, 128> room_; // NOLINT(cppcoreguidelines-pro-type-member-init): written before it is read
-    std::size_t size_ = 0;
-};
+    };
+    add("writes 0x");
+    addHex(conflict.Byte, 2);
+    add(" to address 0x");
+    addHex(conflict.Address, 8);
+    add(", where line ");
+    at = std::to_chars(at, room.data() + room.size(), conflict.Earlier + std::size_t{1}).ptr; // at most 10 digits
+    add(" wrote 0x");
+    addHex(conflict.EarlierByte, 2);
+    return {room.data(), static_cast<std::size_t>(at - room.data())};
+}
 
 // Everything found, put together line by line.
 struct TFindings {
@@ -920,13 +913,8 @@ std::size_t FormatLines(const TFindings& findings, std::size_t from, std::size_t
         }
         if (record->Type == kDataRecord && !isAfterEnd) {
             if (const TConflict* conflict = findings.Conflicts.Of(i)) {
-                // Put together in place: a file may have one on every line.
-                TMessage message;
-                message.Add("writes 0x").AddHex(conflict->Byte, 2).Add(" to address 0x");
-                message.AddHex(conflict->Address, 8).Add(", where line ");
-                message.AddNumber(conflict->Earlier + std::size_t{1}).Add(" wrote 0x");
-                message.AddHex(conflict->EarlierByte, 2);
-                tell(i + 1, message.Text());
+                std::array<char, 96> room; // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+                tell(i + 1, ConflictMessage(*conflict, room));
             }
             if (place == findings.Order.OutOfOrder) {
                 tell(i + 1, findings.Order.OutOfOrderMessage);

@@ -539,15 +539,21 @@ private:
     std::vector<TSegment> segments_;
 };
 
-// A data record that writes a byte other than an earlier one wrote there.
-// All zero for none.
+// A data record that writes a byte other than an earlier one wrote there,
+// kept by its line. All zero for none.
 struct TConflict {
-    std::uint32_t Line; // the records'
     std::uint32_t Earlier;
     std::uint32_t Address;
     std::uint8_t Byte;
     std::uint8_t EarlierByte;
     bool Found;
+};
+static_assert(sizeof(TConflict) == 12);
+
+// The conflict of a part of a record that has others, and the record's line.
+struct TPartConflict {
+    std::uint32_t Line;
+    TConflict Conflict;
 };
 
 // Where the records of some segments' parts (blocks ascending, each block's
@@ -558,7 +564,7 @@ struct TConflict {
 // is kept the first byte written and its record, and the first other byte
 // and its record.
 void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegment* last, const TBlocks& blocks,
-                           TConflict* byLine, TBigVector<TConflict>& ofSplit)
+                           TConflict* byLine, TBigVector<TPartConflict>& ofSplit)
 {
     const std::uint64_t size = blocks.Size();
     constexpr std::uint32_t kNone = std::uint32_t(-1);
@@ -645,10 +651,9 @@ void FindConflictsInBlocks(const char* text, const TSegment* first, const TSegme
                 if (earlier == kNone) {
                     return false;
                 }
-                const TConflict conflict{record, earlier, address, byte, differs ? before.FirstByte : before.OtherByte,
-                                         true};
+                const TConflict conflict{earlier, address, byte, differs ? before.FirstByte : before.OtherByte, true};
                 if (part->Split()) {
-                    ofSplit.push_back(conflict);
+                    ofSplit.push_back({record, conflict});
                 } else {
                     byLine[record] = conflict;
                 }
@@ -718,9 +723,9 @@ public:
         if (!TBigAllocator<TConflict>::ComesZeroed(byLine_.capacity())) {
             std::fill(byLine_.begin(), byLine_.end(), TConflict{});
         }
-        std::vector<TBigVector<TConflict>> ofSplit(cuts.size() - 1);
+        std::vector<TBigVector<TPartConflict>> ofSplit(cuts.size() - 1);
         RunParts(static_cast<unsigned>(ofSplit.size()), [&](unsigned t) {
-            TBigVector<TConflict> here; // not beside the others' while it grows
+            TBigVector<TPartConflict> here; // not beside the others' while it grows
             FindConflictsInBlocks(lines.Text().data(), segments.data() + cuts[t], segments.data() + cuts[t + 1], blocks,
                                   byLine_.data(), here);
             ofSplit[t] = std::move(here);
@@ -729,11 +734,11 @@ public:
         // lowest of them (a record that wraps round within its segment may
         // have both parts in one block, the one at the higher addresses
         // taken first).
-        for (const TBigVector<TConflict>& some : ofSplit) {
-            for (const TConflict& conflict : some) {
-                TConflict& mine = byLine_[conflict.Line];
-                if (!mine.Found || conflict.Address < mine.Address) {
-                    mine = conflict;
+        for (const TBigVector<TPartConflict>& some : ofSplit) {
+            for (const TPartConflict& part : some) {
+                TConflict& mine = byLine_[part.Line];
+                if (!mine.Found || part.Conflict.Address < mine.Address) {
+                    mine = part.Conflict;
                 }
             }
         }

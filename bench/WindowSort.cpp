@@ -2,7 +2,9 @@
 // Opens IN and saves it sorted to OUT through the window's own code, as a
 // user does with Open and Sort & Save, each file dialog answered as soon as
 // it shows: for timing the window against hexsort.
-//   window_sort IN OUT
+//   window_sort [--time] IN OUT
+// --time writes on standard output the seconds from the press of Open to the
+// end of Sort & Save, which leaves out the start of the process and of Qt.
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another. Any
 // message box (an error, the full-address question) ends it with its text
 // and exit status 1.
@@ -17,8 +19,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 using tavrolin::TMainForm;
@@ -64,20 +68,27 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_sort IN OUT\n");
+    const bool timed = argc == 4 && std::strcmp(argv[1], "--time") == 0;
+    if (argc != 3 && !timed) {
+        std::fprintf(stderr, "usage: window_sort [--time] IN OUT\n");
         return 2;
     }
+    char** const paths = argv + (timed ? 2 : 1);
     UseQtDialogsForTests(); // the answers are typed into Qt's own dialogs
     TMainForm form;
     form.show();
-    TAnswers answers(form, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    TAnswers answers(form, QString::fromLocal8Bit(paths[0]), QString::fromLocal8Bit(paths[1]));
     application.installEventFilter(&answers);
+    const auto start = std::chrono::steady_clock::now();
     form.btnOpen->click();
     form.btnSave->click();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!form.StatusText().endsWith(QStringLiteral(" sorted!"))) {
         std::fprintf(stderr, "window_sort: %s\n", qUtf8Printable(form.StatusText()));
         return 1;
+    }
+    if (timed) {
+        std::printf("%.4f\n", took.count());
     }
     return 0;
 }

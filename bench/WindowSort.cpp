@@ -3,8 +3,10 @@
 // user does with Open and Sort & Save, each file dialog answered as soon as
 // it shows: for timing the window against hexsort.
 //   window_sort [--time] IN OUT
-// --time writes on standard output the seconds from the press of Open to the
-// end of Sort & Save, which leaves out the start of the process and of Qt.
+// --time writes on standard output two figures: the seconds from the press of
+// Open to the end of Sort & Save, which leaves out the start of the process
+// and of Qt, and of those the seconds the two file dialogs were showing, so
+// that what is left is the window's own work: the read, the sort and the write.
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another. Any
 // message box (an error, the full-address question) ends it with its text
 // and exit status 1.
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 using tavrolin::TMainForm;
@@ -32,15 +35,26 @@ namespace {
 
 class TAnswers final : public QObject {
 public:
+    using Clock = std::chrono::steady_clock;
+
     TAnswers(TMainForm& form, QString in, QString out) : form_(form), in_(std::move(in)), out_(std::move(out)) {}
+
+    // The time the file dialogs were showing so far.
+    [[nodiscard]] double DialogSeconds() const { return std::chrono::duration<double>(dialogs_).count(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        const bool dialog_event = watched == form_.OpenDialog1 || watched == form_.SaveDialog1;
+        if (dialog_event && event->type() == QEvent::Hide && shown_) {
+            dialogs_ += Clock::now() - *shown_;
+            shown_.reset();
+        }
         if (event->type() != QEvent::Show) {
             return false;
         }
-        if (watched == form_.OpenDialog1 || watched == form_.SaveDialog1) {
+        if (dialog_event) {
+            shown_ = Clock::now();
             auto* dialog = static_cast<QFileDialog*>(watched);
             const QString path = dialog == form_.OpenDialog1 ? in_ : out_;
             QTimer::singleShot(0, dialog, [dialog, path] {
@@ -58,6 +72,8 @@ private:
     TMainForm& form_;
     QString in_;
     QString out_;
+    std::optional<Clock::time_point> shown_;
+    Clock::duration dialogs_{};
 };
 
 } // namespace
@@ -79,16 +95,16 @@ int main(int argc, char** argv)
     form.show();
     TAnswers answers(form, QString::fromLocal8Bit(paths[0]), QString::fromLocal8Bit(paths[1]));
     application.installEventFilter(&answers);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = TAnswers::Clock::now();
     form.btnOpen->click();
     form.btnSave->click();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> took = TAnswers::Clock::now() - start;
     if (!form.StatusText().endsWith(QStringLiteral(" sorted!"))) {
         std::fprintf(stderr, "window_sort: %s\n", qUtf8Printable(form.StatusText()));
         return 1;
     }
     if (timed) {
-        std::printf("%.4f\n", took.count());
+        std::printf("%.4f %.4f\n", took.count(), answers.DialogSeconds());
     }
     return 0;
 }

@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -56,6 +58,26 @@ using tavrolin::TMainForm;
 using namespace std::string_literals;
 
 namespace {
+
+// The folder's names but one wine's ReplaceFileW may leave behind: it moves
+// the file it replaces to a fresh name of GetTempFileName's ("rf", up to four
+// hex digits, ".tmp") and removes that without looking whether it could,
+// which fails while anything else has the file open, as whatever follows the
+// folder's changes may for a moment on a busy machine. Windows' own
+// replacement leaves no such file; this program's temporary files begin with
+// a dot, and are still counted.
+std::string ListingAfterReplacing(const TTempFolder& folder)
+{
+    static const std::regex wineLeftover("rf[0-9A-F]{1,4}\\.tmp", std::regex::icase);
+    std::istringstream names(folder.Listing());
+    std::string kept;
+    for (std::string name; std::getline(names, name, ';');) {
+        if (!std::regex_match(name, wineLeftover)) {
+            kept += name + ";";
+        }
+    }
+    return kept;
+}
 
 // Counts the events of one type that reach a widget while it lives.
 class TEventCounter final : public QObject {
@@ -707,7 +729,7 @@ TEST_F(MainForm, WritesTheBytesHexsortWrites)
         if (size == c.Output.size()) {
             EXPECT_EQ(ReadBytes(folder_ / "in.hex"), c.Output);
         }
-        EXPECT_EQ(folder_.Listing(), "in.hex;");
+        EXPECT_EQ(ListingAfterReplacing(folder_), "in.hex;");
     }
 }
 

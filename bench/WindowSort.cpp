@@ -3,10 +3,11 @@
 // user does with Open and Sort & Save, each file dialog answered as soon as
 // it shows: for timing the window against hexsort.
 //   window_sort [--time] IN OUT
-// --time writes on standard output two figures: the seconds from the press of
-// Open to the end of Sort & Save, which leaves out the start of the process
-// and of Qt, and of those the seconds the two file dialogs were showing, so
-// that what is left is the window's own work: the read, the sort and the write.
+// --time writes on standard output three figures: the seconds from the press
+// of Open to the end of Sort & Save, which leaves out the start of the process
+// and of Qt; of those, the seconds the two file dialogs were showing, so that
+// what is left is the window's own work (the read, the sort and the write);
+// and the seconds from the press of Sort & Save to its end.
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another. Any
 // message box (an error, the full-address question) ends it with its text
 // and exit status 1.
@@ -97,14 +98,17 @@ int main(int argc, char** argv)
     application.installEventFilter(&answers);
     const auto start = TAnswers::Clock::now();
     form.btnOpen->click();
+    const auto opened = TAnswers::Clock::now();
     form.btnSave->click();
-    const std::chrono::duration<double> took = TAnswers::Clock::now() - start;
+    const auto end = TAnswers::Clock::now();
+    const std::chrono::duration<double> took = end - start;
+    const std::chrono::duration<double> saving = end - opened;
     if (!form.StatusText().endsWith(QStringLiteral(" sorted!"))) {
         std::fprintf(stderr, "window_sort: %s\n", qUtf8Printable(form.StatusText()));
         return 1;
     }
     if (timed) {
-        std::printf("%.4f %.4f\n", took.count(), answers.DialogSeconds());
+        std::printf("%.4f %.4f %.4f\n", took.count(), answers.DialogSeconds(), saving.count());
     }
     return 0;
 }

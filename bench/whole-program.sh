@@ -11,22 +11,27 @@
 # hexsort where it was built; perf stat, where it runs, counts the context
 # switches of a run on every processor.
 #
-#   bench/whole-program.sh [--with-50m] HEXSORT MAKE_HEX [RUNS]
+#   bench/whole-program.sh [--with-50m] [--wine EXE] HEXSORT MAKE_HEX [RUNS]
 #                          --with-50m adds rows of 50 million records (2.25 GB
 #                          a file, three files at once on the disk)
+#                          --wine EXE times EXE, hexsort's Windows build, under
+#                          wine against HEXSORT, wine's start-up shown apart
 #   bench/whole-program.sh --smoke HEXSORT MAKE_HEX    tiny inputs, one run
 set -euo pipefail
 
 smoke=0
 with_50m=0
+wine_exe=
 while [[ ${1:-} == --* ]]; do
     case $1 in
         --smoke) smoke=1 ;;
         --with-50m) with_50m=1 ;;
+        --wine) wine_exe=$(realpath "$2"); shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
 done
+wine_run="$(cd "$(dirname "$0")/.." && pwd)/scripts/wine-run"
 hexsort=$(realpath "$1")
 make_hex=$(realpath "$2")
 runs=${3:-5}
@@ -214,7 +219,7 @@ if [[ $smoke == 1 ]]; then count=1000; else count=1000000; fi
 "$make_hex" random "$count" >alone.hex
 read -r t_o t_cat_sync r_o <<<"$(paired "$hexsort alone.hex -o out.hex" "bash -c 'cat alone.hex > out.cat && sync out.cat'")"
 echo
-echo "| random $count | hexsort | floor | hexsort / floor | CPU per record |"
+echo "| random $count | hexsort | cat and sync | hexsort / (cat and sync) | CPU per record |"
 echo "|---|---|---|---|---|"
 printf '| -o (flushed to disk) against cat and sync | %s | %s | %s | %s ns |\n' "$t_o" "$t_cat_sync" \
     "$r_o" "$(cpu_ns "$hexsort alone.hex -o out.hex" "$count")"
@@ -262,4 +267,35 @@ if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; t
     printf '| wall time | %s | %s | %s |\n' "$t_all" "$t_one" "$r_wall"
     printf '| processor time | %s | %s | %s |\n' "$cpu_all" "$cpu_one" "$(ratio "$cpu_all" "$cpu_one")"
     printf '| context switches | %s | %s | - |\n' "$cs_all" "$cs_one"
+fi
+
+# The Windows build under wine against this one, on the random file: wine's
+# start-up (the time of --version) is shown apart and taken off the Windows
+# build's time before the ratio.
+if [[ -n $wine_exe ]]; then
+    wine() { "$wine_run" "$work/wineprefix" "$wine_exe" "$@"; }
+    "$wine_run" "$work/wineprefix" --init
+    t_start=$(median "wine --version")
+    echo
+    echo "| hexsort.exe under wine (start-up $t_start s) | wine | this build | wine less start-up / this build |"
+    echo "|---|---|---|---|"
+    wine_counts=(1000000 10000000)
+    [[ $smoke == 1 ]] && wine_counts=(1000)
+    for count in "${wine_counts[@]}"; do
+        "$make_hex" random "$count" >wine.hex
+        for how in "-o" "-o, one processor" "< in > out"; do
+            case $how in
+                -o) a="wine wine.hex -o out.wine"; b="$hexsort wine.hex -o out.hex" ;;
+                "-o, one processor") a="taskset -c 0 $wine_run $work/wineprefix $wine_exe wine.hex -o out.wine"
+                                     b="taskset -c 0 $hexsort wine.hex -o out.hex" ;;
+                *) a="wine < wine.hex > out.wine"; b="$hexsort < wine.hex > out.hex" ;;
+            esac
+            read -r t_wine t_here _ <<<"$(paired "$a" "$b")"
+            if ! cmp out.wine out.hex >&2; then echo "hexsort.exe's output is not this build's" >&2; exit 1; fi
+            # A file that takes less than wine's start-up leaves nothing to compare.
+            net=$(awk -v a="$t_wine" -v s="$t_start" 'BEGIN { if (a > s) printf "%.3f", a - s; else print "none" }')
+            printf '| random %s, %s | %s | %s | %s |\n' "$count" "$how" "$t_wine" "$t_here" "$(ratio "$net" "$t_here")"
+        done
+        rm -f wine.hex out.wine out.hex
+    done
 fi

@@ -46,15 +46,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const bool dialog_event = watched == form_.OpenDialog1 || watched == form_.SaveDialog1;
-        if (dialog_event && event->type() == QEvent::Hide && shown_) {
+        const bool dialogEvent = watched == form_.OpenDialog1 || watched == form_.SaveDialog1;
+        if (dialogEvent && event->type() == QEvent::Hide && shown_) {
             dialogs_ += Clock::now() - *shown_;
             shown_.reset();
         }
         if (event->type() != QEvent::Show) {
             return false;
         }
-        if (dialog_event) {
+        if (dialogEvent) {
             shown_ = Clock::now();
             auto* dialog = static_cast<QFileDialog*>(watched);
             const QString path = dialog == form_.OpenDialog1 ? in_ : out_;

@@ -36,6 +36,9 @@ hexsort=$(realpath "$1")
 make_hex=$(realpath "$2")
 runs=${3:-5}
 [[ $smoke == 1 ]] && runs=1
+# The sizes of the random file the floor and the Windows build are timed on.
+large_counts=(1000000 10000000)
+[[ $smoke == 1 ]] && large_counts=(1000)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -231,9 +234,7 @@ if [[ -n $floor ]]; then
     echo
     echo "| random | floor, plain | floor, region | hexsort, one processor | hexsort / floor | hexsort | hexsort / floor |"
     echo "|---|---|---|---|---|---|---|"
-    floor_counts=(1000000 10000000)
-    [[ $smoke == 1 ]] && floor_counts=(1000)
-    for count in "${floor_counts[@]}"; do
+    for count in "${large_counts[@]}"; do
         "$make_hex" random "$count" >floor.hex
         read -r t_plain t_one_a _ <<<"$(paired "taskset -c 0 $floor plain floor.hex > out.floor" \
             "taskset -c 0 $hexsort floor.hex > out.hex")"
@@ -273,22 +274,19 @@ fi
 # start-up (the time of --version) is shown apart and taken off the Windows
 # build's time before the ratio.
 if [[ -n $wine_exe ]]; then
-    wine() { "$wine_run" "$work/wineprefix" "$wine_exe" "$@"; }
+    wine="$wine_run $work/wineprefix $wine_exe"
     "$wine_run" "$work/wineprefix" --init
-    t_start=$(median "wine --version")
+    t_start=$(median "$wine --version")
     echo
     echo "| hexsort.exe under wine (start-up $t_start s) | wine | this build | wine less start-up / this build |"
     echo "|---|---|---|---|"
-    wine_counts=(1000000 10000000)
-    [[ $smoke == 1 ]] && wine_counts=(1000)
-    for count in "${wine_counts[@]}"; do
+    for count in "${large_counts[@]}"; do
         "$make_hex" random "$count" >wine.hex
         for how in "-o" "-o, one processor" "< in > out"; do
             case $how in
-                -o) a="wine wine.hex -o out.wine"; b="$hexsort wine.hex -o out.hex" ;;
-                "-o, one processor") a="taskset -c 0 $wine_run $work/wineprefix $wine_exe wine.hex -o out.wine"
-                                     b="taskset -c 0 $hexsort wine.hex -o out.hex" ;;
-                *) a="wine < wine.hex > out.wine"; b="$hexsort < wine.hex > out.hex" ;;
+                -o) a="$wine wine.hex -o out.wine"; b="$hexsort wine.hex -o out.hex" ;;
+                "-o, one processor") a="taskset -c 0 $wine wine.hex -o out.wine"; b="taskset -c 0 $hexsort wine.hex -o out.hex" ;;
+                *) a="$wine < wine.hex > out.wine"; b="$hexsort < wine.hex > out.hex" ;;
             esac
             read -r t_wine t_here _ <<<"$(paired "$a" "$b")"
             if ! cmp out.wine out.hex >&2; then echo "hexsort.exe's output is not this build's" >&2; exit 1; fi

@@ -235,11 +235,15 @@ TProblems Lint(const std::vector<std::string>& lines, TOrder order)
         if (record.Type != 0) {
             continue;
         }
+        // Where byte i lands: a type-02 base wraps within its segment.
+        const auto addressOf = [&](std::uint32_t i) {
+            return segment ? base + ((record.Address + i) & 0xFFFF)
+                           : static_cast<std::uint32_t>(base + record.Address + i);
+        };
         std::optional<std::uint32_t> lowest;
         std::string conflict;
         for (std::uint32_t i = 0; i < record.Data.size(); ++i) {
-            const std::uint32_t at = segment ? base + ((record.Address + i) & 0xFFFF)
-                                             : static_cast<std::uint32_t>(base + record.Address + i);
+            const std::uint32_t at = addressOf(i);
             for (const auto& [earlier, byte] : memory[at]) {
                 if (byte != record.Data[i]) {
                     if (!lowest || at < *lowest) {
@@ -252,9 +256,7 @@ TProblems Lint(const std::vector<std::string>& lines, TOrder order)
             }
         }
         for (std::uint32_t i = 0; i < record.Data.size(); ++i) {
-            const std::uint32_t at = segment ? base + ((record.Address + i) & 0xFFFF)
-                                             : static_cast<std::uint32_t>(base + record.Address + i);
-            memory[at].emplace_back(record.Line, record.Data[i]);
+            memory[addressOf(i)].emplace_back(record.Line, record.Data[i]);
         }
         if (lowest && !afterEnd) {
             tell(conflict);

@@ -235,6 +235,13 @@ std::size_t RenderWellFormed(const char* line, char* out) noexcept
     std::uint32_t fields = 0;
     (void)ReadHeader(line + kCountAt, fields);
     const std::size_t length = RecordLength(fields & 0xFF);
+    // The fields put in upper case are taken from the line, not read back
+    // from out: a load of bytes just stored, from several stores at once,
+    // waits until they have reached the cache, which for a block that
+    // another thread has just written out takes long.
+    const std::uint64_t header = UpperHex(LoadEight(line + kCountAt));
+    const char checksumHigh = UpperHex(line[length - 2]);
+    const char checksumLow = UpperHex(line[length - 1]);
     // Eight characters at a time: a copy of a length known only now would
     // cost more than the few characters of a record.
     std::size_t at = 0;
@@ -245,9 +252,9 @@ std::size_t RenderWellFormed(const char* line, char* out) noexcept
         out[at] = line[at];
     }
     out[0] = ':';
-    StoreEight(out + kCountAt, UpperHex(LoadEight(out + kCountAt)));
-    out[length - 2] = UpperHex(out[length - 2]);
-    out[length - 1] = UpperHex(out[length - 1]);
+    StoreEight(out + kCountAt, header);
+    out[length - 2] = checksumHigh;
+    out[length - 1] = checksumLow;
     return length;
 }
 

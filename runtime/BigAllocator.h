@@ -24,6 +24,15 @@ namespace tavrolin {
 void* BigBlockAllocate(std::size_t bytes);
 void BigBlockFree(void* block, std::size_t bytes) noexcept;
 
+// Takes the pages of bytes of memory at begin, where several threads are
+// about to write it side by side, on several threads, each its own huge
+// pages. Threads that first touch one huge page at once each get a page of
+// their own and zero all of it, of which one is kept: for an array written
+// in parts on every processor that was several times the zeroing, on every
+// processor. Does nothing where that cannot happen: small ranges, one
+// processor, systems without huge pages.
+void BringInPages(void* begin, std::size_t bytes) noexcept;
+
 template <class T>
 class TBigAllocator {
 public:

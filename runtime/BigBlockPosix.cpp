@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "runtime/BigAllocator.h"
+#include "runtime/Parallel.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tavrolin {
@@ -53,6 +55,23 @@ void* BigBlockAllocate(std::size_t bytes)
     // A hint only: where transparent huge pages are off, the block still works.
     ::madvise(block, size, MADV_HUGEPAGE);
     return block;
+}
+
+void BringInPages(void* begin, std::size_t bytes) noexcept
+{
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / kHugePage * kHugePage;
+    const std::size_t pages = to > from ? (to - from) / kHugePage : 0;
+    const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(pages, ParallelThreads()));
+    if (parts < 2) {
+        return;
+    }
+    RunParts(parts, [&](unsigned part) {
+        for (std::size_t page = part; page < pages; page += parts) {
+            // A hint only: a system without it leaves the pages to be taken as they are written.
+            ::madvise(reinterpret_cast<void*>(from + page * kHugePage), kHugePage, MADV_POPULATE_WRITE);
+        }
+    });
 }
 
 void BigBlockFree(void* block, std::size_t bytes) noexcept

@@ -21,4 +21,9 @@ void BigBlockFree(void* block, std::size_t /*bytes*/) noexcept
     ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// The blocks are not of large pages: each 4 KiB page is taken alone.
+void BringInPages(void* /*begin*/, std::size_t /*bytes*/) noexcept
+{
+}
+
 } // namespace tavrolin

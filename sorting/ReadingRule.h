@@ -11,6 +11,7 @@
 // between them). The text is looked at eight or sixteen characters at a
 // time, a large one in parts at once.
 
+#include "runtime/BigAllocator.h"
 #include "runtime/Parallel.h"
 #include "runtime/Sizes.h"
 #include "sorting/EightBytes.h"
@@ -207,6 +208,9 @@ TPartsFilled FillLinesInParts(const char* data, const TLineParts& parts, Entry* 
 {
     TPartsFilled result{std::vector<std::size_t>(parts.Count()), true};
     std::atomic<bool> everyLine{true};
+    if (parts.Count() > 1) {
+        BringInPages(first, parts.FirstLine.back() * sizeof(Entry));
+    }
     RunParts(parts.Count(), [&](unsigned part) {
         Entry* const begin = first + parts.FirstLine[part];
         Entry* const room = first + parts.FirstLine[part + 1];

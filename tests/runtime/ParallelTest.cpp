@@ -16,6 +16,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -148,6 +149,30 @@ TEST(BigAllocator, SmallAndBigArraysHoldWhatIsWritten)
                   values.size() * (values.size() - 1) / 2);
     }
     EXPECT_TRUE(TBigAllocator<char>() == TBigAllocator<char>());
+}
+
+TEST(BigAllocator, PagesBroughtInAreZeroAndHoldWhatIsWritten)
+{
+    const TScale scale(4); // several threads on any machine
+    constexpr std::size_t kBlock = std::size_t{9} << 20;
+    // Whole huge pages, none, and ranges that begin and end inside one.
+    const std::pair<std::size_t, std::size_t> ranges[] = {{0, kBlock},
+                                                          {0, std::size_t{1} << 20},
+                                                          {12345, kBlock - 12345},
+                                                          {(std::size_t{3} << 20) + 1, std::size_t{5} << 20}};
+    for (const auto& [from, bytes] : ranges) {
+        std::vector<unsigned char, TBigAllocator<unsigned char>> block(kBlock);
+        tavrolin::BringInPages(block.data() + from, bytes);
+        EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](unsigned char byte) { return byte == 0; }));
+        for (std::size_t at = 0; at < kBlock; ++at) {
+            block[at] = static_cast<unsigned char>(at * 7);
+        }
+        std::size_t wrong = 0;
+        for (std::size_t at = 0; at < kBlock; ++at) {
+            wrong += block[at] != static_cast<unsigned char>(at * 7) ? 1U : 0U;
+        }
+        EXPECT_EQ(wrong, 0U) << "from " << from;
+    }
 }
 
 #ifndef _WIN32

@@ -88,8 +88,9 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     const std::size_t perBlock = ScaledSize(kRenderBlock); // records a block
     const unsigned parts = std::min(PartsFor(count, kRenderRecordsAThread), kMostRenderThreads);
     const std::size_t blockCount = (count + perBlock - 1) / perBlock;
-    // Room for the renderers to be a block or two ahead each.
-    const std::size_t ring = parts == 1 ? 1 : 2 * std::size_t{parts};
+    // Room for the renderers to be a block or two ahead each while half the
+    // ring is being written out (see deliverBlocks).
+    const std::size_t ring = parts == 1 ? 1 : 4 * std::size_t{parts};
     std::vector<TRenderBlock> blocks(ring);
     std::vector<std::vector<std::uint32_t>> lengths(ring);
     const auto render = [&](std::size_t number) {
@@ -190,7 +191,10 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     };
     // The thread that hands over: block after block, a run of those
     // already rendered at once; it renders itself the next block when no
-    // thread has taken it.
+    // thread has taken it. A run is at most half the ring: while it is
+    // written out the renderers fill the other half. Handing over a whole
+    // ring left them all waiting for room, and the next block was rendered
+    // only once they had looked again, some 100 us after each write.
     const auto deliverBlocks = [&] {
         for (std::size_t next = 0; next < blockCount;) {
             const auto isRendered = [&](std::size_t number) {
@@ -207,7 +211,7 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
                 }
             }
             std::size_t last = next + 1;
-            while (last < blockCount && last % ring != 0 && isRendered(last)) {
+            while (last < blockCount && last % ring != 0 && last - next < ring / 2 && isRendered(last)) {
                 ++last;
             }
             deliverRun(next, last);

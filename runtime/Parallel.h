@@ -47,12 +47,14 @@ inline void SetParallelScale(std::size_t scale) noexcept
 // and tell nobody when they are done: a thread woken by another is often
 // put on the waker's processor, to take turns with it while other
 // processors idle, where one that wakes on its own stays where it ran.
-// Gives up once about atMost has passed; whether done() held.
+// Gives up once about atMost has passed; whether done() held. It looks
+// looksAtOnce times at once before it pauses between looks: none for a wait
+// that lasts as long as a slower thread's step (an output's write), where
+// looking again at once would only keep a processor busy.
 template <class Done>
-bool AwaitFor(const Done& done, std::chrono::microseconds atMost) noexcept
+bool AwaitFor(const Done& done, std::chrono::microseconds atMost, int looksAtOnce = 64) noexcept
 {
-    constexpr int kLooks = 64; // at once, before the pauses
-    for (int look = 0; look < kLooks; ++look) {
+    for (int look = 0; look < looksAtOnce; ++look) {
         if (done()) {
             return true;
         }

@@ -159,8 +159,10 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     };
     const auto awaitRoom = [&](std::size_t number) {
         const auto hasRoom = [&] { return number < delivered.load(std::memory_order_seq_cst) + ring || hasFailed(); };
+        // Room comes as the output takes a run of blocks: looked for with
+        // a pause between looks from the first.
         constexpr std::chrono::microseconds kLookFor(2000);
-        if (AwaitFor(hasRoom, kLookFor)) {
+        if (AwaitFor(hasRoom, kLookFor, 0)) {
             return;
         }
         std::unique_lock lock(sleeping);

@@ -132,6 +132,9 @@ TEST(Parallel, WaitsEndWhenWhatTheyWaitForHolds)
 {
     EXPECT_TRUE(AwaitFor([] { return true; }, std::chrono::microseconds(0)));
     EXPECT_FALSE(AwaitFor([] { return false; }, std::chrono::microseconds(0)));
+    std::atomic<unsigned> pausedLooks{0};
+    EXPECT_TRUE(AwaitFor([&pausedLooks] { return pausedLooks.fetch_add(1) == 3; }, std::chrono::seconds(100), 0));
+    EXPECT_EQ(pausedLooks.load(), 4U);
     std::atomic<unsigned> looks{0};
     AwaitUntil([&looks] { return looks.fetch_add(1) == 100; });
     EXPECT_EQ(looks.load(), 101U);

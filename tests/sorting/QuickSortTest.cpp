@@ -208,15 +208,34 @@ TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnTheAdversary)
 // A sort that tells its progress says an entry is placed only once it holds
 // what it holds at the end: a thread that reads each entry as soon as it is
 // told reads the sorted order (and ThreadSanitizer sees no race). Every
-// entry is told once, or the reader would wait for ever or read early.
+// entry is told once, or the reader would wait for ever or read early. At
+// the first scale progress is told entry by entry and every range takes the
+// parallel paths; at the second, ranges of a few hundred entries are sorted
+// whole and told at once, larger ones partition by partition, and the
+// adversary's ranges go to the partition tree.
 TEST(SortHexRefs, TellsAnEntryPlacedOnlyOnceItIsWhereItEnds)
 {
-    SetParallelScale(std::size_t{1} << 10); // progress entry by entry, every parallel path
     std::mt19937 random(20261223);
-    for (const TShape& shape : kShapes) {
-        for (const std::size_t count : {1U, 2U, 1000U, 20011U}) {
-            SCOPED_TRACE(std::string(shape.Name) + ", " + std::to_string(count) + " entries");
-            std::vector<THexRef> refs = Refs(shape, count, random);
+    for (const std::size_t scale : {std::size_t{1} << 10, std::size_t{1} << 6}) {
+        SetParallelScale(scale);
+        std::vector<std::pair<std::string, std::vector<THexRef>>> inputs;
+        for (const TShape& shape : kShapes) {
+            for (const std::size_t count : {1U, 2U, 1000U, 20011U}) {
+                inputs.emplace_back(std::string(shape.Name) + ", " + std::to_string(count) + " entries",
+                                    Refs(shape, count, random));
+            }
+        }
+        // Ranges the partition tree sorts.
+        const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(6000);
+        std::vector<THexRef> adversary(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            adversary[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - order.size() / 2), 0, 0};
+        }
+        inputs.emplace_back("the adversary", adversary);
+        for (auto& input : inputs) {
+            std::vector<THexRef>& refs = input.second;
+            const std::size_t count = refs.size();
+            SCOPED_TRACE(input.first + ", scale " + std::to_string(scale));
             std::vector<THexRef> plain = refs;
             PlainQuickSort(plain, 0, static_cast<std::ptrdiff_t>(count) - 1);
             tavrolin::TSortProgress progress(count);

@@ -180,9 +180,19 @@ TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnEveryShape)
     SetParallelScale(1);
 }
 
-// McIlroy's adversary, over addresses that straddle 0x8000: nearly every
-// partition splits off one or two entries, so that one scan passes almost
-// the whole range.
+// McIlroy's adversary of count entries, over addresses that straddle 0x8000:
+// nearly every partition splits off one or two entries, so that one scan
+// passes almost the whole range.
+std::vector<THexRef> AdversaryRefs(std::size_t count)
+{
+    const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(count);
+    std::vector<THexRef> refs(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        refs[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - count / 2), 0, 0};
+    }
+    return refs;
+}
+
 TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnTheAdversary)
 {
     for (const TBlockScan body : kBlockScans) {
@@ -191,12 +201,7 @@ TEST(SortHexRefs, MakesThePlainQuicksortsExchangesOnTheAdversary)
             SetParallelScale(scale);
             for (const std::size_t count : {63U, 64U, 65U, 200U, 1000U, 6000U}) {
                 SCOPED_TRACE(std::to_string(count) + " entries, scale " + std::to_string(scale) + ", " + Named(body));
-                const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(count);
-                std::vector<THexRef> refs(count);
-                for (std::size_t k = 0; k < count; ++k) {
-                    refs[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - count / 2), 0, 0};
-                }
-                ExpectThePlainOrder(refs);
+                ExpectThePlainOrder(AdversaryRefs(count));
             }
         }
     }
@@ -225,13 +230,7 @@ TEST(SortHexRefs, TellsAnEntryPlacedOnlyOnceItIsWhereItEnds)
                                     Refs(shape, count, random));
             }
         }
-        // Ranges the partition tree sorts.
-        const std::vector<unsigned> order = hexinputs::MiddlePivotAdversary(6000);
-        std::vector<THexRef> adversary(order.size());
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            adversary[k] = {static_cast<std::uint32_t>(k), Low16(order[k] + 0x8000 - order.size() / 2), 0, 0};
-        }
-        inputs.emplace_back("the adversary", adversary);
+        inputs.emplace_back("the adversary", AdversaryRefs(6000)); // ranges the partition tree sorts
         for (auto& input : inputs) {
             std::vector<THexRef>& refs = input.second;
             const std::size_t count = refs.size();

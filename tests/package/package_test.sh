@@ -139,8 +139,10 @@ for package in "${packages[@]}"; do
     [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] || fail "$package: architecture"
     cmp "$deb" "$work/second/$(basename "$deb")" || fail "$package: two builds gave different packages"
     [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: package version"
-    # The summary is the package's own, the first line of its description.
-    summary=$(dpkg-deb -f "$deb" Description | head -1)
+    # The summary is the package's own, the first line of its description;
+    # read with sed, which takes all of it: head would end after one line,
+    # and dpkg-deb, still writing, would die of SIGPIPE and fail the pipe.
+    summary=$(dpkg-deb -f "$deb" Description | sed -n 1p)
     [[ $summary == *"Intel HEX file in address order" ]] || fail "$package: summary \"$summary\""
     contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||')
     [[ "$contents" == "$(sorted <<<"$contents")" ]] || fail "$package: the files are not in sorted order"

@@ -9,6 +9,7 @@
 #include "textfile/SystemFile.h"
 
 #include <io.h>
+#include <optional>
 #include <windows.h>
 
 namespace tavrolin {
@@ -20,21 +21,36 @@ HANDLE HandleOf(int fd) noexcept
     return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); // NOLINT: the runtime's own type
 }
 
-// What says whether a file was written or replaced: its identity, size and
-// time of last writing.
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept
+// What says whether a file was written: its size and time of last writing.
+// GetFileInformationByHandleEx answers for every handle to a file, those the
+// C runtime made for a redirected standard input included (an older call,
+// GetFileInformationByHandle, does not under every host that runs Windows
+// programs). A handle names one file for as long as it is open, so the
+// file's identity needs no asking.
+struct TFileState {
+    std::uint64_t Size = 0;
+    LONGLONG LastWrite = 0;
+
+    bool operator==(const TFileState&) const = default;
+};
+
+std::optional<TFileState> StateOf(HANDLE file) noexcept
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
-           a.nFileSizeLow == b.nFileSizeLow && a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime &&
-           a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime;
+    FILE_STANDARD_INFO standard{};
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == 0 ||
+        ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0 || standard.Directory != 0 ||
+        standard.EndOfFile.QuadPart < 0) {
+        return std::nullopt;
+    }
+    return TFileState{static_cast<std::uint64_t>(standard.EndOfFile.QuadPart), basic.LastWriteTime.QuadPart};
 }
 
 class TWindowsMapping final : public TFileMapping {
 public:
-    TWindowsMapping(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, HANDLE section, const void* view,
-                    std::size_t length, std::size_t skip) noexcept
-        : file_(file), info_(info), section_(section), view_(view), length_(length), skip_(skip)
+    TWindowsMapping(HANDLE file, const TFileState& state, HANDLE section, const void* view, std::size_t length,
+                    std::size_t skip) noexcept
+        : file_(file), state_(state), section_(section), view_(view), length_(length), skip_(skip)
     {
     }
 
@@ -50,25 +66,16 @@ public:
         return {static_cast<const char*>(view_) + skip_, length_ - skip_};
     }
 
-    [[nodiscard]] bool Changed() const noexcept override
-    {
-        BY_HANDLE_FILE_INFORMATION now{};
-        return ::GetFileInformationByHandle(file_, &now) == 0 || !SameFile(now, info_);
-    }
+    [[nodiscard]] bool Changed() const noexcept override { return StateOf(file_) != state_; }
 
 private:
     HANDLE file_;
-    BY_HANDLE_FILE_INFORMATION info_;
+    TFileState state_;
     HANDLE section_;
     const void* view_;
     std::size_t length_;
     std::size_t skip_;
 };
-
-std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) noexcept
-{
-    return std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-}
 
 bool IsRemote(HANDLE file) noexcept
 {
@@ -99,12 +106,12 @@ std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset)
                           DUPLICATE_SAME_ACCESS) == 0) {
         return nullptr;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(own, &info) == 0 || offset > SizeOf(info) || IsRemote(own)) {
+    const std::optional<TFileState> state = StateOf(own);
+    if (!state || offset > state->Size || IsRemote(own)) {
         ::CloseHandle(own);
         return nullptr;
     }
-    const std::uint64_t size = SizeOf(info);
+    const std::uint64_t size = state->Size;
     SYSTEM_INFO system{};
     ::GetSystemInfo(&system);
     const std::uint64_t start = offset - offset % system.dwAllocationGranularity;
@@ -126,7 +133,7 @@ std::shared_ptr<const TFileMapping> MapFile(int fd, std::uint64_t offset)
         return nullptr;
     }
     try {
-        return std::make_shared<TWindowsMapping>(own, info, section, view, length,
+        return std::make_shared<TWindowsMapping>(own, *state, section, view, length,
                                                  static_cast<std::size_t>(offset - start));
     } catch (...) {
         ::UnmapViewOfFile(view);

@@ -10,6 +10,7 @@
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 #include "textfile/WindowsPath.h"
+#include "textfile/WindowsWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -91,7 +92,7 @@ public:
     TImpl(const TImpl&) = delete;
     TImpl& operator=(const TImpl&) = delete;
 
-    void Write(std::string_view bytes);
+    void Write(std::span<const std::string_view> pieces);
     void Commit();
 
 private:
@@ -122,14 +123,12 @@ TAtomicFile::~TAtomicFile() = default;
 
 void TAtomicFile::Write(std::string_view bytes)
 {
-    impl_->Write(bytes);
+    impl_->Write(std::span(&bytes, 1));
 }
 
 void TAtomicFile::WriteEach(std::span<const std::string_view> pieces)
 {
-    for (const std::string_view piece : pieces) {
-        impl_->Write(piece);
-    }
+    impl_->Write(pieces);
 }
 
 void TAtomicFile::Commit()
@@ -207,15 +206,10 @@ void TAtomicFile::TImpl::Fail(const std::string& reason) const
     throw TFileError("Cannot create file " + displayName_, reason);
 }
 
-void TAtomicFile::TImpl::Write(std::string_view bytes)
+void TAtomicFile::TImpl::Write(std::span<const std::string_view> pieces)
 {
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMostBytesACall));
-        if (!::WriteFile(file_, bytes.data(), size, &written, nullptr)) {
-            Fail();
-        }
-        bytes.remove_prefix(written);
+    if (!WriteAllTo(file_, pieces)) {
+        Fail();
     }
 }
 

@@ -8,10 +8,13 @@
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 #include "textfile/WindowsPath.h"
+#include "textfile/WindowsWrite.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <cwctype>
 #include <optional>
 #include <utility>
@@ -282,9 +285,10 @@ bool SeekTo(int fd, std::uint64_t offset)
     return ::SetFilePointerEx(HandleOf(fd), to, nullptr, FILE_BEGIN) != 0;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
+namespace {
+
+bool WriteWhole(HANDLE handle, std::string_view bytes)
 {
-    const HANDLE handle = HandleOf(fd);
     while (!bytes.empty()) {
         DWORD written = 0;
         if (!::WriteFile(handle, bytes.data(), Chunk(bytes.size()), &written, nullptr)) {
@@ -295,9 +299,44 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+} // namespace
+
+bool WriteAllTo(void* handle, std::span<const std::string_view> pieces)
+{
+    thread_local std::unique_ptr<char[]> buffer; // NOLINT: raw bytes, written before they are read
+    std::size_t held = 0;
+    const auto flush = [&] {
+        const bool written = WriteWhole(handle, std::string_view(buffer.get(), held));
+        held = 0;
+        return written;
+    };
+    for (const std::string_view piece : pieces) {
+        if (piece.size() >= kWriteBlock) {
+            if ((held > 0 && !flush()) || !WriteWhole(handle, piece)) {
+                return false;
+            }
+            continue;
+        }
+        if (held + piece.size() > kWriteBlock && !flush()) {
+            return false;
+        }
+        if (!buffer) {
+            buffer = std::make_unique_for_overwrite<char[]>(kWriteBlock);
+        }
+        std::memcpy(buffer.get() + held, piece.data(), piece.size());
+        held += piece.size();
+    }
+    return held == 0 || flush();
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    return WriteWhole(HandleOf(fd), bytes);
+}
+
 bool WriteAll(int fd, std::span<const std::string_view> pieces)
 {
-    return std::all_of(pieces.begin(), pieces.end(), [fd](std::string_view piece) { return WriteAll(fd, piece); });
+    return WriteAllTo(HandleOf(fd), pieces);
 }
 
 } // namespace tavrolin

@@ -3,6 +3,7 @@
 // page and MAX_PATH, the replacement of a file and of one held open.
 
 #include "textfile/AtomicFile.h"
+#include "runtime/Sizes.h"
 #include "textfile/TextFile.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TempFolder.h"
@@ -308,6 +309,44 @@ TEST(WindowsFile, WritesToADeviceDirectly)
     EXPECT_NO_THROW(WriteTextFile("nul", TLineList{":00000001FF"}));
     fs::current_path(here);
     EXPECT_EQ(folder.Listing(), "");
+}
+
+// Small pieces are gathered into blocks before they are written, larger ones
+// written as they stand: every byte arrives once and in order, through a
+// stream and through a file replaced whole, whatever the pieces' sizes
+// beside the block's.
+TEST(WindowsFile, PiecesArriveWholeAndInOrderAroundTheGatheringBlock)
+{
+    constexpr std::size_t block = tavrolin::kWriteBlock;
+    const std::size_t sizes[] = {0,         1,         block - 2, 1,    1, 0, block, block - 1, 2 * block + 3,
+                                 block / 3, block / 3, block / 3, 1000, 0, 7};
+    std::vector<std::string> pieces;
+    std::string expected;
+    for (const std::size_t size : sizes) {
+        std::string piece;
+        for (std::size_t k = 0; k < size; ++k) {
+            piece += static_cast<char>('a' + (expected.size() + k) % 23);
+        }
+        expected += piece;
+        pieces.push_back(std::move(piece));
+    }
+    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    TTempFolder folder;
+    {
+        const int fd =
+            ::_wopen((folder / "stream.hex").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+        ASSERT_GE(fd, 0);
+        tavrolin::TDescriptorOutput(fd, "the stream").WriteEach(views);
+        ::_close(fd);
+    }
+    EXPECT_TRUE(ReadBytes(folder / "stream.hex") == expected);
+    {
+        TAtomicFile file(folder / "whole.hex");
+        file.WriteEach(views);
+        file.Write("tail");
+        file.Commit();
+    }
+    EXPECT_TRUE(ReadBytes(folder / "whole.hex") == expected + "tail");
 }
 
 // A file is mapped to be sorted and reads as reading it would; a file

@@ -272,13 +272,15 @@ fi
 
 # The Windows build under wine against this one, on the random file: wine's
 # start-up (the time of --version) is shown apart and taken off the Windows
-# build's time before the ratio.
+# build's time before the ratio. It is measured on one processor too, for
+# the rows on one: wine starts a program in half the time there.
 if [[ -n $wine_exe ]]; then
     wine="$wine_run $work/wineprefix $wine_exe"
     "$wine_run" "$work/wineprefix" --init
-    t_start=$(median "$wine --version")
+    t_start_all=$(median "$wine --version")
+    t_start_one=$(median "taskset -c 0 $wine --version")
     echo
-    echo "| hexsort.exe under wine (start-up $t_start s) | wine | this build | wine less start-up / this build |"
+    echo "| hexsort.exe under wine (start-up $t_start_all s, on one processor $t_start_one s) | wine | this build | wine less start-up / this build |"
     echo "|---|---|---|---|"
     for count in "${large_counts[@]}"; do
         "$make_hex" random "$count" >wine.hex
@@ -288,6 +290,8 @@ if [[ -n $wine_exe ]]; then
                 "-o, one processor") a="taskset -c 0 $wine wine.hex -o out.wine"; b="taskset -c 0 $hexsort wine.hex -o out.hex" ;;
                 *) a="$wine < wine.hex > out.wine"; b="$hexsort < wine.hex > out.hex" ;;
             esac
+            t_start=$t_start_all
+            if [[ $how == *"one processor"* ]]; then t_start=$t_start_one; fi
             read -r t_wine t_here _ <<<"$(paired "$a" "$b")"
             if ! cmp out.wine out.hex >&2; then echo "hexsort.exe's output is not this build's" >&2; exit 1; fi
             # A file that takes less than wine's start-up leaves nothing to compare.

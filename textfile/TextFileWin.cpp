@@ -304,29 +304,33 @@ bool WriteWhole(HANDLE handle, std::string_view bytes)
 bool WriteAllTo(void* handle, std::span<const std::string_view> pieces)
 {
     thread_local std::unique_ptr<char[]> buffer; // NOLINT: raw bytes, written before they are read
-    std::size_t held = 0;
-    const auto flush = [&] {
-        const bool written = WriteWhole(handle, std::string_view(buffer.get(), held));
-        held = 0;
-        return written;
-    };
-    for (const std::string_view piece : pieces) {
-        if (piece.size() >= kWriteBlock) {
-            if ((held > 0 && !flush()) || !WriteWhole(handle, piece)) {
+    for (std::size_t first = 0; first < pieces.size();) {
+        // The pieces from first that fit in one buffer together.
+        std::size_t end = first;
+        std::size_t size = 0;
+        while (end < pieces.size() && size + pieces[end].size() <= kWriteBlock) {
+            size += pieces[end++].size();
+        }
+        if (end - first < 2) { // one piece, or one too large for the buffer: as it stands
+            if (!WriteWhole(handle, pieces[first])) {
                 return false;
             }
+            ++first;
             continue;
-        }
-        if (held + piece.size() > kWriteBlock && !flush()) {
-            return false;
         }
         if (!buffer) {
             buffer = std::make_unique_for_overwrite<char[]>(kWriteBlock);
         }
-        std::memcpy(buffer.get() + held, piece.data(), piece.size());
-        held += piece.size();
+        std::size_t held = 0;
+        for (; first < end; ++first) {
+            std::memcpy(buffer.get() + held, pieces[first].data(), pieces[first].size());
+            held += pieces[first].size();
+        }
+        if (!WriteWhole(handle, std::string_view(buffer.get(), held))) {
+            return false;
+        }
     }
-    return held == 0 || flush();
+    return true;
 }
 
 bool WriteAll(int fd, std::string_view bytes)

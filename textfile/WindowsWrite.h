@@ -13,9 +13,9 @@ namespace tavrolin {
 // handle (a HANDLE); false, with the system's error for GetLastError, if a
 // write failed. Windows has no gathering write for cached files, and a
 // WriteFile for every block of a few dozen kilobytes costs more in calls
-// than copying the blocks together: pieces smaller than kWriteBlock are
-// gathered into one buffer of that size first, larger ones written as they
-// stand.
+// than copying the blocks together: consecutive pieces that fit in
+// kWriteBlock together are gathered into one buffer of that size first, a
+// piece alone or larger written as it stands.
 [[nodiscard]] bool WriteAllTo(void* handle, std::span<const std::string_view> pieces);
 
 } // namespace tavrolin

@@ -273,7 +273,7 @@ fi
 # The Windows build under wine against this one, on the random file: wine's
 # start-up (the time of --version) is shown apart and taken off the Windows
 # build's time before the ratio. It is measured on one processor too, for
-# the rows on one: wine starts a program in half the time there.
+# the rows on one: pinned, wine's start-up moves with where wineserver runs.
 if [[ -n $wine_exe ]]; then
     wine="$wine_run $work/wineprefix $wine_exe"
     "$wine_run" "$work/wineprefix" --init

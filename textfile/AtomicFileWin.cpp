@@ -6,12 +6,12 @@
 
 #include "textfile/AtomicFile.h"
 
-#include "runtime/Sizes.h"
 #include "textfile/SystemFile.h"
 #include "textfile/TextFile.h"
 #include "textfile/WindowsPath.h"
 #include "textfile/WindowsWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <list>

@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <cwctype>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -323,8 +323,10 @@ bool WriteAllTo(void* handle, std::span<const std::string_view> pieces)
         }
         std::size_t held = 0;
         for (; first < end; ++first) {
-            std::memcpy(buffer.get() + held, pieces[first].data(), pieces[first].size());
-            held += pieces[first].size();
+            if (!pieces[first].empty()) { // an empty view may point nowhere
+                std::memcpy(buffer.get() + held, pieces[first].data(), pieces[first].size());
+                held += pieces[first].size();
+            }
         }
         if (!WriteWhole(handle, std::string_view(buffer.get(), held))) {
             return false;

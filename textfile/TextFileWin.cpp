@@ -11,6 +11,7 @@
 #include "textfile/WindowsWrite.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -211,18 +212,63 @@ TOpenFile OpenForReading(const fs::path& path, const std::string& name)
 
 namespace {
 
-// The volume and index that name the regular file open on handle, or
-// nothing for anything else (a folder, a console, a pipe).
-std::optional<std::pair<DWORD, std::uint64_t>> RegularFileIdentity(HANDLE handle)
+// Whether handle is open on a regular file: not a folder, a console, a pipe.
+bool IsRegularFile(HANDLE handle)
+{
+    FILE_STANDARD_INFO standard{};
+    return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0 &&
+           standard.Directory == 0;
+}
+
+// The volume and identifier that name a file, asked one of two ways, each
+// compared only with itself: GetFileInformationByHandle answers on every
+// local file system, but wine refuses it the standard handles it makes from
+// Unix descriptors; FileIdInfo answers for those, and is not documented for
+// every file system.
+struct TFileIdentity {
+    std::uint64_t Volume = 0;
+    std::array<unsigned char, 16> Id{};
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+std::optional<TFileIdentity> IdentityByIndex(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!::GetFileInformationByHandle(handle, &information)) {
         return std::nullopt;
     }
-    return std::pair{information.dwVolumeSerialNumber,
-                     std::uint64_t{information.nFileIndexHigh} << 32U | information.nFileIndexLow};
+    TFileIdentity identity{information.dwVolumeSerialNumber, {}};
+    const std::uint64_t index = std::uint64_t{information.nFileIndexHigh} << 32U | information.nFileIndexLow;
+    std::memcpy(identity.Id.data(), &index, sizeof index);
+    return identity;
+}
+
+std::optional<TFileIdentity> IdentityById(HANDLE handle)
+{
+    FILE_ID_INFO information{};
+    if (!::GetFileInformationByHandleEx(handle, FileIdInfo, &information, sizeof information)) {
+        return std::nullopt;
+    }
+    TFileIdentity identity{information.VolumeSerialNumber, {}};
+    static_assert(sizeof information.FileId.Identifier == sizeof identity.Id);
+    std::memcpy(identity.Id.data(), information.FileId.Identifier, sizeof identity.Id);
+    return identity;
+}
+
+// Whether both handles are open on one regular file, by either way of
+// asking that answers for both.
+bool AreSameRegularFile(HANDLE a, HANDLE b)
+{
+    if (!IsRegularFile(a) || !IsRegularFile(b)) {
+        return false;
+    }
+    const auto sameBy = [a, b](std::optional<TFileIdentity> (*identity)(HANDLE)) {
+        const std::optional<TFileIdentity> first = identity(a);
+        return first && first == identity(b);
+    };
+    return sameBy(IdentityByIndex) || sameBy(IdentityById);
 }
 
 } // namespace
@@ -234,15 +280,14 @@ bool IsSameRegularFile(int fd, const fs::path& path)
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
-    const auto identity = RegularFileIdentity(handle);
+    const bool same = AreSameRegularFile(handle, HandleOf(fd));
     ::CloseHandle(handle);
-    return identity && identity == RegularFileIdentity(HandleOf(fd));
+    return same;
 }
 
 bool IsSameRegularFile(int fd, int other)
 {
-    const auto identity = RegularFileIdentity(HandleOf(other));
-    return identity && identity == RegularFileIdentity(HandleOf(fd));
+    return AreSameRegularFile(HandleOf(other), HandleOf(fd));
 }
 
 void CloseFile(int fd) noexcept

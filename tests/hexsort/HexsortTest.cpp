@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -660,4 +662,31 @@ TEST(Hexsort, StandardInputFromAFileIsReadFromWhereItStands)
                                 "'; cat; } < in.hex > out.hex";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(ReadBytes(folder / "out.hex"), ":0100010022DC\r\n:0100020011EC\r\n:00000001FF\r\n:00000001FF\r\n");
+}
+
+// Standard output open on the very file standard input is redirected from
+// is refused before anything is read or written, through one descriptor or
+// two: the file is mapped, and written to it would be read from as it is
+// written.
+TEST(Hexsort, StandardOutputOnStandardInputsFileIsRefused)
+{
+    TTempFolder folder;
+    const std::string unsorted = ":0100020011EC\r\n:0100010022DC\r\n:00000001FF\r\n";
+    WriteBytes(folder / "in.hex", unsorted);
+    const std::string path = (folder / "in.hex").string();
+    for (const bool oneDescriptor : {true, false}) {
+        SCOPED_TRACE(oneDescriptor ? "one descriptor" : "two descriptors");
+        const int in = ::open(path.c_str(), oneDescriptor ? O_RDWR : O_RDONLY);
+        const int out = oneDescriptor ? in : ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        const TRun run = HexsortOn(folder, {}, in, out);
+        ::close(in);
+        if (out != in) {
+            ::close(out);
+        }
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, "hexsort: standard output is <stdin> itself\n");
+        EXPECT_EQ(ReadBytes(folder / "in.hex"), unsorted);
+    }
 }

@@ -16,7 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
-#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -348,32 +349,39 @@ bool WriteWhole(HANDLE handle, std::string_view bytes)
 
 bool WriteAllTo(void* handle, std::span<const std::string_view> pieces)
 {
-    thread_local std::unique_ptr<char[]> buffer; // NOLINT: raw bytes, written before they are read
+    // One buffer for the process, taken by one writer at a time; a writer
+    // that finds it taken writes its pieces one by one. (A buffer of each
+    // thread's own would need a thread-local object with a destructor,
+    // which not every runtime for Windows frees safely as a thread ends.)
+    static std::mutex gathering;
+    static char* buffer = nullptr; // never freed: a writer may still hold it as the process ends
+    const std::unique_lock lock(gathering, std::try_to_lock);
+    if (lock.owns_lock() && buffer == nullptr) {
+        buffer = new (std::nothrow) char[kWriteBlock]; // NOLINT: raw bytes, written before they are read
+    }
+    const bool mayGather = lock.owns_lock() && buffer != nullptr;
     for (std::size_t first = 0; first < pieces.size();) {
-        // The pieces from first that fit in one buffer together.
+        // The pieces from first that fit in the buffer together.
         std::size_t end = first;
         std::size_t size = 0;
         while (end < pieces.size() && size + pieces[end].size() <= kWriteBlock) {
             size += pieces[end++].size();
         }
-        if (end - first < 2) { // one piece, or one too large for the buffer: as it stands
+        if (end - first < 2 || !mayGather) { // as it stands
             if (!WriteWhole(handle, pieces[first])) {
                 return false;
             }
             ++first;
             continue;
         }
-        if (!buffer) {
-            buffer = std::make_unique_for_overwrite<char[]>(kWriteBlock);
-        }
         std::size_t held = 0;
         for (; first < end; ++first) {
             if (!pieces[first].empty()) { // an empty view may point nowhere
-                std::memcpy(buffer.get() + held, pieces[first].data(), pieces[first].size());
+                std::memcpy(buffer + held, pieces[first].data(), pieces[first].size());
                 held += pieces[first].size();
             }
         }
-        if (!WriteWhole(handle, std::string_view(buffer.get(), held))) {
+        if (!WriteWhole(handle, std::string_view(buffer, held))) {
             return false;
         }
     }

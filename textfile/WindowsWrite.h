@@ -15,7 +15,8 @@ namespace tavrolin {
 // WriteFile for every block of a few dozen kilobytes costs more in calls
 // than copying the blocks together: consecutive pieces that fit in
 // kWriteBlock together are gathered into one buffer of that size first, a
-// piece alone or larger written as it stands.
+// piece alone or larger written as it stands, as every piece is while
+// another thread's write holds the buffer.
 [[nodiscard]] bool WriteAllTo(void* handle, std::span<const std::string_view> pieces);
 
 } // namespace tavrolin

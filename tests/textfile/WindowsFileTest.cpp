@@ -332,14 +332,24 @@ TEST(WindowsFile, PiecesArriveWholeAndInOrderAroundTheGatheringBlock)
     }
     const std::vector<std::string_view> views(pieces.begin(), pieces.end());
     TTempFolder folder;
-    {
-        const int fd =
-            ::_wopen((folder / "stream.hex").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const auto writeStream = [&](const fs::path& path, int flags) {
+        const int fd = ::_wopen(path.c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE);
         ASSERT_GE(fd, 0);
-        tavrolin::TDescriptorOutput(fd, "the stream").WriteEach(views);
+        try {
+            tavrolin::TDescriptorOutput(fd, "the stream").WriteEach(views);
+        } catch (...) {
+            ::_close(fd);
+            throw;
+        }
         ::_close(fd);
-    }
+    };
+    // Two streams written side by side: whichever takes the buffer, both
+    // come out whole.
+    std::thread other([&] { writeStream(folder / "other.hex", _O_WRONLY | _O_CREAT); });
+    writeStream(folder / "stream.hex", _O_WRONLY | _O_CREAT);
+    other.join();
     EXPECT_TRUE(ReadBytes(folder / "stream.hex") == expected);
+    EXPECT_TRUE(ReadBytes(folder / "other.hex") == expected);
     {
         TAtomicFile file(folder / "whole.hex");
         file.WriteEach(views);
@@ -347,6 +357,8 @@ TEST(WindowsFile, PiecesArriveWholeAndInOrderAroundTheGatheringBlock)
         file.Commit();
     }
     EXPECT_TRUE(ReadBytes(folder / "whole.hex") == expected + "tail");
+    // A write the system refuses fails the whole, gathered or not.
+    EXPECT_THROW(writeStream(folder / "stream.hex", _O_RDONLY), TFileError);
 }
 
 // A file is mapped to be sorted and reads as reading it would; a file

@@ -48,6 +48,12 @@ inline constexpr unsigned kMostRenderThreads = 8;
 // large enough that handing one over is worth it.
 inline constexpr std::size_t kRenderBlock = std::size_t{1} << 10;
 
+// Blocks rendered on one thread before they are handed over together: a
+// write for every eight blocks rather than every block, where the system
+// takes a call per block dearly (Windows has no gathering write), and the
+// eight still within a processor's own cache.
+inline constexpr std::size_t kBlocksARunOnOneThread = 8;
+
 // Entries in a block of a sort's progress (TSortProgress): the records are
 // written out while the sort goes on, a block at a time as each is placed,
 // so a block is small beside a sort worth a thread and large beside the

@@ -89,8 +89,9 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
     const unsigned parts = std::min(PartsFor(count, kRenderRecordsAThread), kMostRenderThreads);
     const std::size_t blockCount = (count + perBlock - 1) / perBlock;
     // Room for the renderers to be a block or two ahead each while half the
-    // ring is being written out (see deliverBlocks).
-    const std::size_t ring = parts == 1 ? 1 : 4 * std::size_t{parts};
+    // ring is being written out (see deliverBlocks); on one thread, for the
+    // few blocks it renders before it hands them over together.
+    const std::size_t ring = parts == 1 ? std::min(blockCount, kBlocksARunOnOneThread) : std::size_t{4} * parts;
     std::vector<TRenderBlock> blocks(ring);
     std::vector<std::vector<std::uint32_t>> lengths(ring);
     const auto render = [&](std::size_t number) {
@@ -126,9 +127,13 @@ void RenderLinesInBlocks(std::size_t count, const Prepare& prepare, const Render
                 std::span<const std::vector<std::uint32_t>>(lengths.data() + slot, run));
     };
     if (parts == 1) {
-        for (std::size_t number = 0; number < blockCount; ++number) {
-            render(number);
-            deliverRun(number, number + 1);
+        // A run of blocks at a time, so that an output writes it in one call.
+        for (std::size_t first = 0; first < blockCount; first += ring) {
+            const std::size_t last = std::min(blockCount, first + ring);
+            for (std::size_t number = first; number < last; ++number) {
+                render(number);
+            }
+            deliverRun(first, last);
         }
         return;
     }

@@ -611,19 +611,24 @@ private:
 
 // A block that cannot be rendered, or a run that cannot be handed over,
 // ends every thread that renders: the failure reaches the caller, after
-// the blocks before it and in their order.
+// the blocks before it and in their order. Eight threads render 3000 lines;
+// 100 are too few for more than one, which hands over eight blocks a run.
 TEST(RenderLinesInBlocks, AFailureReachesTheCallerAfterTheBlocksBeforeIt)
 {
-    SetParallelScale(std::size_t{1} << 10); // a line a block, eight threads
-    constexpr std::size_t kLines = 3000;
-    constexpr std::size_t kNever = kLines;
+    SetParallelScale(std::size_t{1} << 10); // a line a block
+    constexpr std::size_t kNever = ~std::size_t{0};
     struct TCase {
+        std::size_t Lines;
         std::size_t FailedLine; // the line whose rendering fails
         std::size_t FailedRun;  // the run whose handing over fails
     };
-    for (const TCase& failure : {TCase{0, kNever}, TCase{5, kNever}, TCase{kLines - 1, kNever}, TCase{kNever, 0},
-                                 TCase{kNever, 3}, TCase{kNever, 150}}) {
-        SCOPED_TRACE("line " + std::to_string(failure.FailedLine) + ", run " + std::to_string(failure.FailedRun));
+    for (const TCase& failure :
+         {TCase{3000, 0, kNever}, TCase{3000, 5, kNever}, TCase{3000, 2999, kNever}, TCase{3000, kNever, 0},
+          TCase{3000, kNever, 3}, TCase{3000, kNever, 150}, TCase{100, 0, kNever}, TCase{100, 9, kNever},
+          TCase{100, 99, kNever}, TCase{100, kNever, 0}, TCase{100, kNever, 3}, TCase{100, kNever, 12}}) {
+        const std::size_t kLines = failure.Lines;
+        SCOPED_TRACE(std::to_string(kLines) + " lines, line " + std::to_string(failure.FailedLine) + ", run " +
+                     std::to_string(failure.FailedRun));
         for (int round = 0; round < 20; ++round) {
             std::string written;
             std::size_t runs = 0;
@@ -658,7 +663,9 @@ TEST(RenderLinesInBlocks, AFailureReachesTheCallerAfterTheBlocksBeforeIt)
                 expected += std::to_string(k) + "\r\n";
             }
             ASSERT_EQ(written, expected);
-            EXPECT_LE(written.size(), failure.FailedLine * 6);
+            if (failure.FailedLine != kNever) {
+                EXPECT_LE(written.size(), failure.FailedLine * 6);
+            }
         }
     }
     SetParallelScale(1);

@@ -355,7 +355,10 @@ bool WriteAllTo(void* handle, std::span<const std::string_view> pieces)
     // which not every runtime for Windows frees safely as a thread ends.)
     static std::mutex gathering;
     static char* buffer = nullptr; // never freed: a writer may still hold it as the process ends
-    const std::unique_lock lock(gathering, std::try_to_lock);
+    std::unique_lock lock(gathering, std::defer_lock);
+    if (pieces.size() > 1) { // a piece alone is written as it stands
+        (void)lock.try_lock();
+    }
     if (lock.owns_lock() && buffer == nullptr) {
         buffer = new (std::nothrow) char[kWriteBlock]; // NOLINT: raw bytes, written before they are read
     }
